@@ -32,7 +32,7 @@
 #include "gfx/blit_rows.hpp"
 #include "gfx/image.hpp"
 #include "gfx/screen.hpp"
-#include "gfx/surface.hpp"
+#include "gfx/screen_internal.hpp"
 
 #ifdef BENCH_HAVE_PIXMAN
 #include <pixman.h>

@@ -57,7 +57,11 @@ void BM_present(benchmark::State& state, const char* backend_name, bool full_scr
     ::setenv("DISPLAY", display, 1);
 
     auto backend = entry->make();
-    const gfx::detail::DisplayRequest request{page_w, page_h, 32, full_screen ? 1u : 0u, 0, "present bench"};
+    gfx::detail::DisplayRequest request;
+    request.width = page_w;
+    request.height = page_h;
+    request.full_screen = full_screen;
+    request.title = "present bench";
     if (!backend->open(request, why)) {
         backend->close();
         state.SkipWithError(why.c_str());

@@ -10,7 +10,7 @@
 #include "gfx/backends/headless.hpp"
 #include "gfx/image.hpp"
 #include "gfx/screen.hpp"
-#include "gfx/surface.hpp"
+#include "gfx/screen_internal.hpp"
 #include "gfx/text.hpp"
 
 namespace {

@@ -17,7 +17,8 @@ namespace gfx::detail {
 struct DisplayRequest {
     std::int32_t width = 0, height = 0;  // the page size in pixels
     std::int32_t depth = 32;
-    std::uint32_t flags = 0;             // screen_open's bits; bit 1 is full screen
+    bool full_screen = false;            // take the display rather than open a window
+    bool switchable = true;              // the window offers to maximise (into full screen)
     std::int32_t refresh = 0;            // Hz; 0: the display's default
     std::string title;                   // the window title to start with
 };
@@ -68,7 +69,7 @@ public:
     // True while the window has the focus and is not minimised.
     virtual bool active() const = 0;
     // table[c] = 1 while a key of scan code c is down or was pressed since the
-    // last sample (latched), else 0.
+    // last sample (latched), else 0. The only way keys reach the key table.
     virtual void sample_keys(std::uint8_t (&table)[128]) = 0;
     // Handles the window system's pending messages.
     virtual void poll(BackendEvents& events) = 0;

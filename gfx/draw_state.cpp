@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "gfx/screen_internal.hpp"
+
 namespace gfx::detail {
 
 DrawState& draw_state() {

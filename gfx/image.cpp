@@ -4,7 +4,7 @@
 #include <new>
 
 #include "gfx/draw_state.hpp"
-#include "gfx/surface.hpp"
+#include "gfx/screen_internal.hpp"
 
 namespace gfx {
 namespace {

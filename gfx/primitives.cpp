@@ -8,7 +8,7 @@
 
 #include "gfx/draw_state.hpp"
 #include "gfx/screen.hpp"
-#include "gfx/surface.hpp"
+#include "gfx/screen_internal.hpp"
 
 namespace gfx {
 namespace {

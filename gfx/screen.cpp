@@ -7,13 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "gfx/display.hpp"
 #include "gfx/draw_state.hpp"
-#include "gfx/surface.hpp"
+#include "gfx/screen_internal.hpp"
 #include "runtime/start.hpp"
 
 namespace gfx {
@@ -22,14 +23,19 @@ namespace {
 using namespace std::chrono_literals;
 
 // The display lock. Constant-initialised so it outlives the exit handler
-// that closes the screen.
+// that closes the screen. Lock order: the display lock first, then a
+// screen's request or life lock, then a back end's own locks; never the
+// other way round.
 constinit std::mutex g_display_mutex;
 thread_local int t_lock_depth = 0;
 
-struct AlignedFree {
-    void operator()(std::uint8_t* p) const { std::free(p); }
+// 64-byte alignment keeps rows of common widths aligned for vector stores.
+constexpr std::align_val_t page_alignment{64};
+
+struct PageFree {
+    void operator()(std::uint8_t* p) const { ::operator delete(p, page_alignment); }
 };
-using PageBuffer = std::unique_ptr<std::uint8_t, AlignedFree>;
+using PageBuffer = std::unique_ptr<std::uint8_t, PageFree>;
 
 struct ScreenState {
     // Set before the update thread starts and constant while it runs.
@@ -38,17 +44,22 @@ struct ScreenState {
     std::unique_ptr<detail::Backend> backend;
     const detail::BackendEntry* entry = nullptr;
 
-    // Under the display lock: written by the program's thread (visible page,
-    // row flags on drawing) and by the update thread (row flags, keys).
+    // Under the display lock. The visible page: the program's thread. The row
+    // flags: the program's thread (page switches, drawing) and the update
+    // thread (cleared after a copy, set on a focus or mode change). The keys:
+    // the update thread only, from the back end's sample_keys (cleared on a
+    // focus change). Flags and refresh: the update thread on a mode switch.
     std::int32_t visible_page = 0;
     std::vector<std::uint8_t> row_changed;
     std::uint8_t keys[128] = {};
     std::uint32_t flags = 0;  // the full-screen bit changes on a mode switch
     std::int32_t refresh = 0;
-    std::vector<std::uint8_t> staging;  // 32-bit copy of pages of other pixel sizes
+    // 32-bit copy of pages of other pixel sizes; sized at open, so the update
+    // thread never allocates.
+    std::vector<std::uint8_t> staging;
     std::array<std::array<std::uint8_t, 3>, 256> palette{};
 
-    // Requests handed to the update thread; under g_request_mutex.
+    // Requests handed to the update thread; under request_mutex.
     std::mutex request_mutex;
     bool title_pending = false;
     std::string title;
@@ -65,7 +76,9 @@ struct ScreenState {
     std::string open_why;
 };
 
-std::unique_ptr<ScreenState> g_screen;  // program thread only
+// Program thread only; the update thread reaches the state through the
+// reference it was started with.
+std::unique_ptr<ScreenState> g_screen;
 std::string g_title;                    // program thread only
 bool g_title_set = false;
 std::string g_requested_backend;
@@ -93,7 +106,6 @@ const std::uint8_t* present_pixels(ScreenState& s, const std::uint8_t* page, std
         return page;
     }
     const std::int32_t out_pitch = s.width * 4;
-    s.staging.resize(static_cast<std::size_t>(out_pitch) * s.height);
     for (std::int32_t y = 0; y < s.height; ++y) {
         if (s.row_changed[y] == 0) continue;
         const std::uint8_t* in = page + static_cast<std::ptrdiff_t>(y) * s.pitch;
@@ -117,7 +129,13 @@ const std::uint8_t* present_pixels(ScreenState& s, const std::uint8_t* page, std
 
 detail::DisplayRequest make_request(const ScreenState& s, std::uint32_t flags, std::int32_t refresh,
                                     const std::string& title) {
-    return detail::DisplayRequest{s.width, s.height, s.depth, flags, refresh, title};
+    return detail::DisplayRequest{s.width,
+                                  s.height,
+                                  s.depth,
+                                  (flags & screen_full_screen) != 0,
+                                  (flags & screen_fixed_mode) == 0,
+                                  refresh,
+                                  title};
 }
 
 bool open_backend(ScreenState& s, std::uint32_t flags, std::int32_t refresh, const std::string& title,
@@ -268,9 +286,7 @@ Status screen_open(std::int32_t width, std::int32_t height, std::int32_t depth, 
     s->page_count = page_count;
     const std::size_t page_bytes = static_cast<std::size_t>(s->pitch) * static_cast<std::size_t>(height);
     for (std::int32_t i = 0; i < page_count; ++i) {
-        // 64-byte alignment keeps rows of common widths aligned for vector stores.
-        const std::size_t rounded = (page_bytes + 63) / 64 * 64;
-        PageBuffer page(static_cast<std::uint8_t*>(std::aligned_alloc(64, rounded)));
+        PageBuffer page(static_cast<std::uint8_t*>(::operator new(page_bytes, page_alignment, std::nothrow)));
         if (!page) {
             g_open_failure = "out of memory for the pages";
             return Status::IllegalCall;
@@ -278,6 +294,7 @@ Status screen_open(std::int32_t width, std::int32_t height, std::int32_t depth, 
         s->pages.push_back(std::move(page));
     }
     s->row_changed.assign(static_cast<std::size_t>(height), 0);
+    if (s->bpp != 4) s->staging.assign(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height), 0);
     // Fill before any back end shows a page.
     for (auto& page : s->pages) {
         if (s->bpp == 4) {
@@ -445,14 +462,6 @@ void mark_rows_changed(const Surface& target, std::int32_t first, std::int32_t l
     first = std::max(first, 0);
     last = std::min(last, g_screen->height - 1);
     for (std::int32_t y = first; y <= last; ++y) g_screen->row_changed[static_cast<std::size_t>(y)] = 1;
-}
-
-void screen_press_key(std::int32_t scan_code) { screen_set_key(scan_code, true); }
-
-void screen_set_key(std::int32_t scan_code, bool down) {
-    if (!g_screen || scan_code < 0 || scan_code > 127) return;
-    DisplayLock lock;
-    g_screen->keys[scan_code] = down ? 1 : 0;
 }
 
 std::int32_t screen_visible_page() { return g_screen ? g_screen->visible_page : -1; }

@@ -7,7 +7,7 @@
 #include "gfx/blit.hpp"
 #include "gfx/draw_state.hpp"
 #include "gfx/screen.hpp"
-#include "gfx/surface.hpp"
+#include "gfx/screen_internal.hpp"
 
 namespace gfx {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "gfx/backends/headless.hpp"
 #include "gfx/screen.hpp"
-#include "gfx/surface.hpp"
+#include "gfx/screen_internal.hpp"
 #include "intro/flow.hpp"
 #include "runtime/clock.hpp"
 

@@ -12,7 +12,7 @@
 #include "gfx/draw_state.hpp"
 #include "gfx/image.hpp"
 #include "gfx/screen.hpp"
-#include "gfx/surface.hpp"
+#include "gfx/screen_internal.hpp"
 
 using namespace gfx;
 

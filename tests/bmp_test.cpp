@@ -19,7 +19,7 @@
 #include "gfx/bmp.hpp"
 #include "gfx/image.hpp"
 #include "gfx/screen.hpp"
-#include "gfx/surface.hpp"
+#include "gfx/screen_internal.hpp"
 
 namespace {
 

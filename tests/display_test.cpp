@@ -23,7 +23,7 @@
 #include "gfx/backends/scan_codes.hpp"
 #include "gfx/display.hpp"
 #include "gfx/screen.hpp"
-#include "gfx/surface.hpp"
+#include "gfx/screen_internal.hpp"
 #include "tests/support/x_client.hpp"
 #include "tests/support/xvfb.hpp"
 

@@ -15,7 +15,7 @@
 
 #include "gfx/backends/headless.hpp"
 #include "gfx/screen.hpp"
-#include "gfx/surface.hpp"
+#include "gfx/screen_internal.hpp"
 #include "intro/boot_scene.hpp"
 #include "intro/credits.hpp"
 #include "intro/demo_scene.hpp"

@@ -8,7 +8,7 @@
 #include "gfx/backends/headless.hpp"
 #include "gfx/display.hpp"
 #include "gfx/screen.hpp"
-#include "gfx/surface.hpp"
+#include "gfx/screen_internal.hpp"
 #include "runtime/start.hpp"
 
 using namespace gfx;
@@ -141,6 +141,8 @@ TEST_F(ScreenTest, FocusChangeClearsKeysAndMarksEveryRow) {
     EXPECT_EQ(key_down(1), 0) << "cleared and not sampled while inactive";
     EXPECT_EQ(shown(5, 5), 0xFFABCDEFu) << "every row was marked changed";
     headless_press_key(2);  // ignored without the focus
+    headless_set_key_now(3, true);
+    EXPECT_EQ(key_down(3), 0) << "keys reach the table only through a sample, and none runs without the focus";
     headless_set_focus(true);
     ASSERT_TRUE(headless_wait_cycles(3));
     EXPECT_EQ(key_down(1), 0) << "a key held across the switch reads as up";

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <utility>
 
-#include "gfx/surface.hpp"
 
 namespace gfx {
 namespace {
@@ -20,6 +19,7 @@ struct Shared {
     HeadlessMonitor monitor;
     std::uint64_t presents = 0;
     std::uint64_t cycles = 0;
+    std::uint64_t samples = 0;
     std::uint8_t down[128] = {};
     std::uint8_t latched[128] = {};
     bool focused = true;
@@ -45,7 +45,7 @@ public:
         g_shared.monitor.height = request.height;
         g_shared.monitor.pixels.assign(static_cast<std::size_t>(request.width) * request.height, 0);
         g_shared.window.open = true;
-        g_shared.window.full_screen = (request.flags & 1) != 0;
+        g_shared.window.full_screen = request.full_screen;
         g_shared.window.title = request.title;
         g_shared.window.opens++;
         return true;
@@ -81,6 +81,8 @@ public:
         std::lock_guard guard(g_mutex);
         for (int c = 0; c < 128; ++c) table[c] = (g_shared.down[c] | g_shared.latched[c]) != 0 ? 1 : 0;
         std::memset(g_shared.latched, 0, sizeof g_shared.latched);
+        g_shared.samples++;
+        g_cycled.notify_all();
     }
 
     void poll(detail::BackendEvents& events) override {
@@ -120,6 +122,16 @@ private:
     bool owner_ = false;
 };
 
+// Keys reach the key table only through sample_keys, as on a real display.
+// Waiting here for the first sample that began after the change makes the
+// change visible to key_down when the caller returns, so a driven run reacts
+// on a known frame. Without the focus nothing is sampled and keys read as up.
+void wait_for_sample(std::unique_lock<std::mutex>& hold) {
+    const std::uint64_t target = g_shared.samples + 1;
+    g_cycled.wait_for(hold, std::chrono::seconds(2),
+                      [&] { return !g_shared.exists || !g_shared.focused || g_shared.samples >= target; });
+}
+
 }  // namespace
 
 HeadlessMonitor headless_monitor() {
@@ -143,14 +155,11 @@ bool headless_wait_cycles(int cycles) {
 
 void headless_press_key(int scan_code) {
     if (scan_code < 0 || scan_code > 127) return;
-    {
-        std::lock_guard guard(g_mutex);
-        if (!g_shared.focused) return;
-        g_shared.down[scan_code] = 1;
-        g_shared.latched[scan_code] = 1;
-    }
-    // Seen by key_down at once, so a driven run reacts on a known frame.
-    detail::screen_press_key(scan_code);
+    std::unique_lock hold(g_mutex);
+    if (!g_shared.exists || !g_shared.focused) return;
+    g_shared.down[scan_code] = 1;
+    g_shared.latched[scan_code] = 1;
+    wait_for_sample(hold);
 }
 
 void headless_release_key(int scan_code) {
@@ -161,12 +170,11 @@ void headless_release_key(int scan_code) {
 
 void headless_set_key_now(int scan_code, bool down) {
     if (scan_code < 0 || scan_code > 127) return;
-    {
-        std::lock_guard guard(g_mutex);
-        g_shared.down[scan_code] = down ? 1 : 0;
-        g_shared.latched[scan_code] = 0;
-    }
-    detail::screen_set_key(scan_code, down);
+    std::unique_lock hold(g_mutex);
+    if (!g_shared.exists) return;
+    g_shared.down[scan_code] = down ? 1 : 0;
+    g_shared.latched[scan_code] = 0;
+    wait_for_sample(hold);
 }
 
 void headless_set_focus(bool focused) {

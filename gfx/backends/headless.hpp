@@ -4,7 +4,9 @@
 // (screen_request_backend("Headless")), never as a fallback.
 //
 // The control functions below may be called from any thread; they act on the
-// Headless back end of the open screen and do nothing without one.
+// Headless back end of the open screen and do nothing without one. Keys reach
+// the screen's key table only through the back end's sample, like a real
+// display's.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +32,16 @@ std::uint64_t headless_present_count();
 bool headless_wait_cycles(int cycles);
 
 // Key events by PC first-set scan code (0..127). A press is latched: it reads
-// as held at the next sample even if released before it.
+// as held at the next sample even if released before it. A press returns
+// once an update cycle has sampled it (at most two seconds), so key_down
+// sees it then; a press without the focus is ignored. Neither may be called
+// while holding the display lock (the sample would wait for it).
 void headless_press_key(int scan_code);
 void headless_release_key(int scan_code);
-// Sets a key down or up with immediate effect on key_down and no latch, for
-// runs scripted against a driven clock (the result does not depend on when
-// the update thread samples). Program thread.
+// Sets a key down or up without a latch and returns once an update cycle has
+// sampled it, so key_down answers accordingly from then on; for runs scripted
+// against a driven clock (the result does not depend on when the update
+// thread samples). Not while holding the display lock.
 void headless_set_key_now(int scan_code, bool down);
 // The window gains or loses the focus (it starts with the focus).
 void headless_set_focus(bool focused);

@@ -69,7 +69,7 @@ public:
     bool open(const DisplayRequest& request, std::string& why) override {
         page_w_ = request.width;
         page_h_ = request.height;
-        full_screen_ = (request.flags & 1) != 0;
+        full_screen_ = request.full_screen;
         if (!start_video(why)) return false;
         video_ = true;
 

@@ -59,7 +59,7 @@ public:
     bool open(const DisplayRequest& request, std::string& why) override {
         page_w_ = request.width;
         page_h_ = request.height;
-        full_screen_ = (request.flags & 1) != 0;
+        full_screen_ = request.full_screen;
         if (display_name().empty()) {
             why = "no display (DISPLAY is not set)";
             return false;
