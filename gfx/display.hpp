@@ -46,6 +46,7 @@ struct FrameView {
 struct BackendEvents {
     bool focus_changed = false;       // the window gained or lost the focus
     bool toggle_requested = false;    // Alt+Enter pressed (not a repeat) or a maximise request
+    bool repaint_requested = false;   // what the window showed is gone: present every row again
 };
 
 struct PointerRequest {

@@ -2,16 +2,23 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "gfx/backends/page_scaler.hpp"
 #include "gfx/backends/placement.hpp"
 #include "gfx/backends/scan_codes.hpp"
 #include "gfx/backends/title.hpp"
+#include "gfx/backends/x11_wm.hpp"
+
+// Last: with SDL's X11 driver it brings in Xlib and its macros.
+#include <SDL_syswm.h>
 
 namespace gfx::detail {
 namespace {
@@ -70,59 +77,47 @@ public:
         page_w_ = request.width;
         page_h_ = request.height;
         full_screen_ = request.full_screen;
+        switchable_ = request.switchable;
         if (!start_video(why)) return false;
         video_ = true;
 
         SDL_DisplayMode desktop{};
         refresh_ = SDL_GetDesktopDisplayMode(0, &desktop) == 0 ? desktop.refresh_rate : 0;
-
-        Uint32 window_flags = SDL_WINDOW_SHOWN;
-        if (opengl_) window_flags |= SDL_WINDOW_OPENGL;
-        SDL_Rect frame{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, page_w_, page_h_};
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(0, &bounds) != 0) {
+            why = std::string("cannot get the desktop's size (") + SDL_GetError() + ")";
+            return false;
+        }
+        // The client area centred on the desktop; full screen covers it.
+        SDL_Rect frame{bounds.x + (bounds.w - page_w_) / 2, bounds.y + (bounds.h - page_h_) / 2, page_w_, page_h_};
+        // Hidden until the window manager's hints are in place: it reads
+        // them when the window is first shown.
+        Uint32 window_flags = SDL_WINDOW_HIDDEN;
         if (full_screen_) {
             // The full-screen state is the window manager's to grant; a
             // borderless window of the desktop's size covers it without one.
             window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
-            if (SDL_GetDisplayBounds(0, &frame) != 0) {
-                why = std::string("cannot get the desktop's size (") + SDL_GetError() + ")";
-                return false;
-            }
+            frame = bounds;
         }
+        const bool try_renderer = opengl_ || software_gl() != 1;
+        // A renderer on OpenGL would make SDL replace a window made without it.
+        if (try_renderer) window_flags |= SDL_WINDOW_OPENGL;
         window_ = SDL_CreateWindow(title_utf8(request.title).c_str(), frame.x, frame.y, frame.w, frame.h, window_flags);
+        if (window_ == nullptr && try_renderer && !opengl_) {
+            window_flags &= ~static_cast<Uint32>(SDL_WINDOW_OPENGL);
+            window_ = SDL_CreateWindow(title_utf8(request.title).c_str(), frame.x, frame.y, frame.w, frame.h,
+                                       window_flags);
+        }
         if (window_ == nullptr) {
             why = std::string("cannot create the window (") + SDL_GetError() + ")";
             return false;
         }
+        if (try_renderer && !open_renderer(why)) return false;
+        if (renderer_ == nullptr && !open_surface(why)) return false;
 
-        int driver_index = -1;
-        if (opengl_) {
-            for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
-                SDL_RendererInfo info;
-                if (SDL_GetRenderDriverInfo(i, &info) == 0 && std::strcmp(info.name, "opengl") == 0) driver_index = i;
-            }
-            if (driver_index < 0) {
-                why = "this SDL has no OpenGL renderer";
-                return false;
-            }
-        }
-        // No SDL_RENDERER_PRESENTVSYNC: a copy never waits for the retrace.
-        renderer_ = SDL_CreateRenderer(window_, driver_index, 0);
-        if (renderer_ == nullptr) {
-            why = std::string("cannot create a renderer (") + SDL_GetError() + ")";
-            return false;
-        }
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, page_w_,
-                                     page_h_);
-        if (texture_ == nullptr) {
-            why = std::string("cannot create the page texture (") + SDL_GetError() + ")";
-            return false;
-        }
-        // The page's alpha byte is never shown, so the texture must not blend.
-        SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
-        SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-        const std::vector<Uint32> black(static_cast<std::size_t>(page_w_) * page_h_, 0xFF000000u);
-        SDL_UpdateTexture(texture_, nullptr, black.data(), page_w_ * 4);
-
+        hint_window(frame);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        SDL_ShowWindow(window_);
         SDL_DisableScreenSaver();
         // Without a window manager nothing else gives the new window the
         // keyboard; with one, this asks it to.
@@ -131,8 +126,9 @@ public:
         const Uint32 flags = SDL_GetWindowFlags(window_);
         focused_ = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
         minimized_ = (flags & SDL_WINDOW_MINIMIZED) != 0;
+        wm_wants_full_screen_ = false;
         std::memset(latched_, 0, sizeof latched_);
-        draw();
+        show_all();
         apply_pointer_state();
         return true;
     }
@@ -144,6 +140,9 @@ public:
         texture_ = nullptr;
         renderer_ = nullptr;
         window_ = nullptr;
+        surface_ = nullptr;
+        x_display_ = nullptr;
+        x_window_ = 0;
         if (video_) {
             SDL_EnableScreenSaver();
             // Quitting the subsystem (not only the window) lets the next open,
@@ -159,10 +158,14 @@ public:
     void present(const FrameView& frame) override {
         std::int32_t first = 0, last = 0;
         if (!frame.changed_span(first, last)) return;
-        const SDL_Rect rows{0, first, frame.width, last - first + 1};
-        SDL_UpdateTexture(texture_, &rows, frame.pixels + static_cast<std::ptrdiff_t>(first) * frame.pitch,
-                          frame.pitch);
-        draw();
+        if (renderer_ != nullptr) {
+            const SDL_Rect rows{0, first, frame.width, last - first + 1};
+            SDL_UpdateTexture(texture_, &rows, frame.pixels + static_cast<std::ptrdiff_t>(first) * frame.pitch,
+                              frame.pitch);
+            draw();
+            return;
+        }
+        present_on_surface(frame, first, last);
     }
 
     bool active() const override { return window_ != nullptr && focused_ && !minimized_; }
@@ -180,7 +183,10 @@ public:
     }
 
     void poll(BackendEvents& events) override {
-        bool redraw = false;
+        // A key let go of while the old window was being replaced never
+        // reaches the new one as a release: ask the keyboard itself.
+        if (!enter_released_ && enter_known_up()) enter_released_ = true;
+        bool redraw = false, wm_state_changed = false;
         SDL_Event e;
         while (SDL_PollEvent(&e) != 0) {
             if (e.type == SDL_KEYDOWN) {
@@ -193,6 +199,8 @@ public:
                 }
             } else if (e.type == SDL_KEYUP) {
                 if (is_enter(e.key.keysym.scancode)) enter_released_ = true;
+            } else if (e.type == SDL_SYSWMEVENT) {
+                wm_state_changed = wm_state_changed || is_property_change(e);
             } else if (e.type == SDL_WINDOWEVENT) {
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_FOCUS_GAINED: set_focus(true, events); break;
@@ -203,8 +211,15 @@ public:
                         minimized_ = false;
                         if (!full_screen_) events.toggle_requested = true;
                         break;
-                    case SDL_WINDOWEVENT_EXPOSED:
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        // A new window surface starts empty.
+                        if (renderer_ == nullptr) {
+                            surface_ = nullptr;
+                            events.repaint_requested = true;
+                        }
+                        redraw = true;
+                        break;
+                    case SDL_WINDOWEVENT_EXPOSED:
                     case SDL_WINDOWEVENT_SHOWN:
                         redraw = true;
                         break;
@@ -212,8 +227,9 @@ public:
                 }
             }
         }
+        if (wm_state_changed) read_wm_state(events);
         if (redraw) {
-            draw();
+            show_all();
             apply_pointer_state();
         }
     }
@@ -243,17 +259,202 @@ private:
         std::memset(latched_, 0, sizeof latched_);
     }
 
-    // Shows the whole texture: the renderer's back buffer holds nothing
-    // from one present to the next.
-    void draw() {
+    // Software OpenGL (as under a virtual or remote display) draws every
+    // present on the processor, many times over what a plain copy to the
+    // window costs; known after the first renderer, for the whole process.
+    // 1: software, 0: not, -1: not known yet.
+    static int software_gl() { return software_gl_.load(); }
+
+    static bool renderer_is_software(SDL_Renderer* renderer) {
+        SDL_RendererInfo info{};
+        if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+        if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) return true;
+        if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+        using GetString = const unsigned char* (*)(unsigned);
+        const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        if (get_string == nullptr) return false;
+        const auto* name = reinterpret_cast<const char*>(get_string(0x1F01));  // GL_RENDERER
+        if (name == nullptr) return false;
+        const std::string_view renderer_name(name);
+        for (const std::string_view soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+            if (renderer_name.find(soft) != std::string_view::npos) return true;
+        }
+        return false;
+    }
+
+    bool open_renderer(std::string& why) {
+        int driver_index = -1;
+        if (opengl_) {
+            for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+                SDL_RendererInfo info;
+                if (SDL_GetRenderDriverInfo(i, &info) == 0 && std::strcmp(info.name, "opengl") == 0) driver_index = i;
+            }
+            if (driver_index < 0) {
+                why = "this SDL has no OpenGL renderer";
+                return false;
+            }
+        }
+        // No SDL_RENDERER_PRESENTVSYNC: a copy never waits for the retrace.
+        renderer_ = SDL_CreateRenderer(window_, driver_index, 0);
+        if (renderer_ == nullptr) {
+            if (!opengl_) return true;  // the window surface serves
+            why = std::string("cannot create a renderer (") + SDL_GetError() + ")";
+            return false;
+        }
+        if (!opengl_) {
+            const bool software = renderer_is_software(renderer_);
+            software_gl_ = software ? 1 : 0;
+            if (software) {
+                SDL_DestroyRenderer(renderer_);
+                renderer_ = nullptr;
+                return true;
+            }
+        }
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, page_w_,
+                                     page_h_);
+        if (texture_ == nullptr) {
+            why = std::string("cannot create the page texture (") + SDL_GetError() + ")";
+            return false;
+        }
+        // The page's alpha byte is never shown, so the texture must not blend.
+        SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+        SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+        const std::vector<Uint32> black(static_cast<std::size_t>(page_w_) * page_h_, 0xFF000000u);
+        SDL_UpdateTexture(texture_, nullptr, black.data(), page_w_ * 4);
+        return true;
+    }
+
+    // The window surface, filled black: SDL copies it to the window itself
+    // (through shared memory where the display offers it), and this back
+    // end scales the page into it.
+    bool open_surface(std::string& why) {
+        // Else SDL backs the window surface with a renderer of its own.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (!fetch_surface()) {
+            why = std::string("cannot get the window's surface (") + SDL_GetError() + ")";
+            return false;
+        }
+        return true;
+    }
+
+    // (Re)fetches the window surface after a size change, black, with the
+    // page placed on it. False when SDL has none.
+    bool fetch_surface() {
+        surface_ = SDL_GetWindowSurface(window_);
+        if (surface_ == nullptr) return false;
+        place_ = place_page(page_w_, page_h_, surface_->w, surface_->h, Scaling::WholeFromTwice);
+        scaler_.set(page_w_, page_h_, place_);
+        const auto format = surface_->format->format;
+        direct_surface_ = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+        if (!direct_surface_) {
+            staging_.assign(static_cast<std::size_t>(place_.width) * static_cast<std::size_t>(place_.height), 0);
+        }
+        SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
+        return true;
+    }
+
+    void present_on_surface(const FrameView& frame, std::int32_t first, std::int32_t last) {
+        if (surface_ == nullptr && !fetch_surface()) return;
+        if (SDL_MUSTLOCK(surface_)) SDL_LockSurface(surface_);
+        auto* pixels = static_cast<std::uint8_t*>(surface_->pixels);
+        std::int32_t out_first = 0, out_last = 0;
+        bool written = false;
+        if (direct_surface_) {
+            std::uint8_t* origin = pixels + static_cast<std::ptrdiff_t>(place_.y) * surface_->pitch + place_.x * 4;
+            written = scaler_.write(frame, first, last, origin, surface_->pitch, out_first, out_last);
+        } else {
+            // Scaled into a page-format copy first, then converted to the
+            // surface's format (a 16-bit display, say).
+            const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(place_.width) * 4;
+            written = scaler_.write(frame, first, last, reinterpret_cast<std::uint8_t*>(staging_.data()), pitch,
+                                    out_first, out_last);
+            if (written) {
+                SDL_ConvertPixels(place_.width, out_last - out_first + 1, SDL_PIXELFORMAT_ARGB8888,
+                                  staging_.data() + static_cast<std::ptrdiff_t>(out_first) * place_.width,
+                                  static_cast<int>(pitch), surface_->format->format,
+                                  pixels + static_cast<std::ptrdiff_t>(place_.y + out_first) * surface_->pitch +
+                                      place_.x * surface_->format->BytesPerPixel,
+                                  surface_->pitch);
+            }
+        }
+        if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
+        if (!written) return;
+        const SDL_Rect rows{place_.x, place_.y + out_first, place_.width, out_last - out_first + 1};
+        SDL_UpdateWindowSurfaceRects(window_, &rows, 1);
+    }
+
+    // Shows what the window should show now: for a renderer the whole
+    // texture (its back buffer holds nothing from one present to the next),
+    // for the surface the whole surface.
+    void show_all() {
+        if (renderer_ == nullptr) {
+            if (surface_ == nullptr && !fetch_surface()) return;
+            SDL_UpdateWindowSurface(window_);
+            return;
+        }
         int out_w = page_w_, out_h = page_h_;
         SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
         if (out_w > 0 && out_h > 0) place_ = place_page(page_w_, page_h_, out_w, out_h, Scaling::WholeFromTwice);
+        draw();
+    }
+
+    void draw() {
         const SDL_Rect target{place_.x, place_.y, place_.width, place_.height};
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, texture_, nullptr, &target);
         SDL_RenderPresent(renderer_);
+    }
+
+    // The window manager's hints for this window, where SDL runs on X11:
+    // the client area (not the frame) centred, and a maximise button while
+    // the mode may switch.
+    void hint_window(const SDL_Rect& frame) {
+#if INTRO_HAVE_XLIB
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+        x_display_ = info.info.x11.display;
+        x_window_ = info.info.x11.window;
+        x11_hint_window(x_display_, x_window_, {frame.x, frame.y, frame.w, frame.h, full_screen_, switchable_});
+#else
+        (void)frame;
+#endif
+    }
+
+    bool is_property_change(const SDL_Event& e) const {
+#if INTRO_HAVE_XLIB
+        if (x_display_ == nullptr || e.syswm.msg == nullptr || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+        const XEvent& x = e.syswm.msg->msg.x11.event;
+        return x.type == PropertyNotify && x.xproperty.window == x_window_;
+#else
+        (void)e;
+        return false;
+#endif
+    }
+
+    // A maximise or a full-screen request from the window manager asks for
+    // full screen. SDL reports the first as a maximise event too; the
+    // request is one either way, since the window is replaced.
+    void read_wm_state(BackendEvents& events) {
+#if INTRO_HAVE_XLIB
+        if (x_display_ == nullptr) return;
+        const X11WindowState state = x11_window_state(x_display_, x_window_);
+        const bool wants = state.maximised || state.full_screen;
+        if (!full_screen_ && wants && !wm_wants_full_screen_) events.toggle_requested = true;
+        wm_wants_full_screen_ = wants;
+#else
+        (void)events;
+#endif
+    }
+
+    // True when Enter is known to be up now. Only X11 can say so at any
+    // moment; elsewhere a release is known only from its event.
+    bool enter_known_up() const {
+#if INTRO_HAVE_XLIB
+        if (x_display_ != nullptr) return !x11_enter_held(x_display_);
+#endif
+        return false;
     }
 
     // Pointer state is the back end's, not the window's, so it survives the
@@ -270,13 +471,25 @@ private:
         SDL_SetWindowMouseGrab(window_, pointer_confined_ ? SDL_TRUE : SDL_FALSE);
     }
 
+    static inline std::atomic<int> software_gl_{-1};
+
     const bool opengl_;
     bool video_ = false;
     SDL_Window* window_ = nullptr;
+    // The page reaches the window through a renderer and its texture, or
+    // (renderer_ null) through the window surface.
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    SDL_Surface* surface_ = nullptr;
+    bool direct_surface_ = false;       // the surface keeps the page's pixel layout
+    std::vector<std::uint32_t> staging_;  // the scaled page, for surfaces of other layouts
+    PageScaler scaler_;
+    X11Display x_display_ = nullptr;    // SDL's own connection, where SDL runs on X11
+    X11Window x_window_ = 0;
+    bool wm_wants_full_screen_ = false;  // maximised or full screen, as last read
     std::int32_t page_w_ = 0, page_h_ = 0;
     bool full_screen_ = false;
+    bool switchable_ = true;
     int refresh_ = 0;
     Placement place_;
     bool focused_ = false;

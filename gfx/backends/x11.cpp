@@ -17,9 +17,11 @@
 #include <cstring>
 #include <string>
 
+#include "gfx/backends/page_scaler.hpp"
 #include "gfx/backends/placement.hpp"
 #include "gfx/backends/scan_codes.hpp"
 #include "gfx/backends/title.hpp"
+#include "gfx/backends/x11_wm.hpp"
 
 namespace gfx::detail {
 namespace {
@@ -60,6 +62,7 @@ public:
         page_w_ = request.width;
         page_h_ = request.height;
         full_screen_ = request.full_screen;
+        switchable_ = request.switchable;
         if (display_name().empty()) {
             why = "no display (DISPLAY is not set)";
             return false;
@@ -156,7 +159,7 @@ public:
         const XErrorHandler current = XSetErrorHandler(g_previous_handler.load());
         if (current != on_x_error) XSetErrorHandler(current);
         g_own_display = nullptr;
-        mapped_ = focused_ = put_pending_ = false;
+        mapped_ = focused_ = put_pending_ = wm_wants_full_screen_ = false;
     }
 
     int refresh_rate() const override { return 0; }
@@ -165,6 +168,14 @@ public:
         std::int32_t first = 0, last = 0;
         if (!frame.changed_span(first, last)) return;
         wait_for_put();
+        if (direct_) {
+            std::int32_t out_first = 0, out_last = 0;
+            if (scaler_.write(frame, first, last, reinterpret_cast<std::uint8_t*>(image_->data),
+                              image_->bytes_per_line, out_first, out_last)) {
+                put_rows(out_first, out_last - out_first + 1);
+            }
+            return;
+        }
         for (std::int32_t y = first; y <= last; ++y) {
             if (frame.row_changed[y] != 0) convert_row(frame.pixels + static_cast<std::ptrdiff_t>(y) * frame.pitch, y);
         }
@@ -227,10 +238,6 @@ private:
         utf8_string_ = XInternAtom(display_, "UTF8_STRING", False);
         net_wm_state_ = XInternAtom(display_, "_NET_WM_STATE", False);
         state_full_screen_ = XInternAtom(display_, "_NET_WM_STATE_FULLSCREEN", False);
-        state_max_vert_ = XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False);
-        state_max_horz_ = XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
-        state_hidden_ = XInternAtom(display_, "_NET_WM_STATE_HIDDEN", False);
-        motif_wm_hints_ = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
     }
 
     bool create_window(int x, int y, const std::string& title) {
@@ -249,15 +256,6 @@ private:
                               static_cast<unsigned>(place_.height), 0, 0, InputOnly, CopyFromParent, 0, nullptr);
         XMapWindow(display_, area_);
 
-        XSizeHints* size = XAllocSizeHints();
-        size->flags = USPosition | PPosition;
-        size->x = x;
-        size->y = y;
-        if (!full_screen_) {
-            size->flags |= PMinSize | PMaxSize;
-            size->min_width = size->max_width = page_w_;
-            size->min_height = size->max_height = page_h_;
-        }
         XWMHints* wm = XAllocWMHints();
         wm->flags = InputHint | StateHint;
         wm->input = True;
@@ -267,8 +265,7 @@ private:
         char res_class[] = "Intro";
         cls->res_name = res_name;
         cls->res_class = res_class;
-        XSetWMProperties(display_, window_, nullptr, nullptr, nullptr, 0, size, wm, cls);
-        XFree(size);
+        XSetWMProperties(display_, window_, nullptr, nullptr, nullptr, 0, nullptr, wm, cls);
         XFree(wm);
         XFree(cls);
         XSetWMProtocols(display_, window_, &wm_delete_window_, 1);
@@ -279,15 +276,9 @@ private:
                         PropModeReplace, reinterpret_cast<unsigned char*>(&type), 1);
         store_title(title);
 
-        if (full_screen_) {
-            // Read by the window manager when the window is mapped; without one
-            // the window already covers the screen.
-            XChangeProperty(display_, window_, net_wm_state_, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(&state_full_screen_), 1);
-            const long motif[5] = {2, 0, 0, 0, 0};  // decorations given, and none
-            XChangeProperty(display_, window_, motif_wm_hints_, motif_wm_hints_, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(motif), 5);
-        }
+        // Given before the window is mapped, every time a window is made: a
+        // window manager reads them then.
+        x11_hint_window(display_, window_, {x, y, win_w_, win_h_, full_screen_, switchable_});
 
         gc_ = XCreateGC(display_, window_, 0, nullptr);
         char zero = 0;
@@ -338,6 +329,7 @@ private:
             if (image_->data == nullptr) return false;
         }
         shm_completion_ = shm_attached_ ? XShmGetEventBase(display_) + ShmCompletion : -1;
+        scaler_.set(page_w_, page_h_, Placement{0, 0, place_.width, place_.height, place_.factor});
         // 0xAARRGGBB pages copy straight into the usual 24-bit layout; other
         // layouts go through the visual's masks pixel by pixel.
         direct_ = image_->bits_per_pixel == 32 && depth_ == 24 && visual_->red_mask == 0xFF0000 &&
@@ -361,28 +353,16 @@ private:
                channel(argb & 0xFF, visual_->blue_mask);
     }
 
+    // Other pixel layouts than the page's own, a pixel at a time through the
+    // visual's masks.
     void convert_row(const std::uint8_t* source, std::int32_t y) {
         const std::int32_t k = place_.factor;
         const std::int32_t first_row = y * k;
-        if (direct_) {
-            auto* out = reinterpret_cast<std::uint32_t*>(image_->data + static_cast<std::ptrdiff_t>(first_row) *
-                                                                           image_->bytes_per_line);
-            if (k == 1) {
-                std::memcpy(out, source, static_cast<std::size_t>(page_w_) * 4);
-            } else {
-                for (std::int32_t x = 0; x < page_w_; ++x) {
-                    std::uint32_t pixel;
-                    std::memcpy(&pixel, source + 4 * x, 4);
-                    for (std::int32_t i = 0; i < k; ++i) *out++ = pixel;
-                }
-            }
-        } else {
-            for (std::int32_t x = 0; x < page_w_; ++x) {
-                std::uint32_t pixel;
-                std::memcpy(&pixel, source + 4 * x, 4);
-                const unsigned long value = convert_pixel(pixel);
-                for (std::int32_t i = 0; i < k; ++i) XPutPixel(image_, x * k + i, first_row, value);
-            }
+        for (std::int32_t x = 0; x < page_w_; ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, source + 4 * x, 4);
+            const unsigned long value = convert_pixel(pixel);
+            for (std::int32_t i = 0; i < k; ++i) XPutPixel(image_, x * k + i, first_row, value);
         }
         const char* row = image_->data + static_cast<std::ptrdiff_t>(first_row) * image_->bytes_per_line;
         for (std::int32_t i = 1; i < k; ++i) {
@@ -546,27 +526,14 @@ private:
         }
     }
 
-    // A window that gets maximised asks for full screen; one that the window
-    // manager hides is inactive.
+    // A window that the window manager maximises or makes full screen asks
+    // for the switch to full screen; one that it hides is inactive.
     void read_wm_state(BackendEvents& events) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool maximised = false, hidden = false;
-        if (XGetWindowProperty(display_, window_, net_wm_state_, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
-                               &data) == Success &&
-            data != nullptr) {
-            const auto* atoms = reinterpret_cast<const Atom*>(data);
-            for (unsigned long i = 0; i < count; ++i) {
-                if (atoms[i] == state_max_vert_ || atoms[i] == state_max_horz_) maximised = true;
-                if (atoms[i] == state_hidden_) hidden = true;
-            }
-            XFree(data);
-        }
-        if (!full_screen_ && maximised && !maximised_) events.toggle_requested = true;
-        maximised_ = maximised;
-        if (hidden) mapped_ = false;
+        const X11WindowState state = x11_window_state(display_, window_);
+        const bool wants_full_screen = state.maximised || state.full_screen;
+        if (!full_screen_ && wants_full_screen && !wm_wants_full_screen_) events.toggle_requested = true;
+        wm_wants_full_screen_ = wants_full_screen;
+        if (state.hidden) mapped_ = false;
     }
 
     // Pointer state is the back end's, so it survives the new window of a
@@ -602,18 +569,19 @@ private:
     int shm_completion_ = -1;
     bool put_pending_ = false;
     bool direct_ = false;
+    PageScaler scaler_;  // the page into the image, for the direct layout
 
     Atom wm_delete_window_ = None, net_wm_name_ = None, utf8_string_ = None;
-    Atom net_wm_state_ = None, state_full_screen_ = None, state_max_vert_ = None, state_max_horz_ = None;
-    Atom state_hidden_ = None, motif_wm_hints_ = None;
+    Atom net_wm_state_ = None, state_full_screen_ = None;
 
     std::int32_t page_w_ = 0, page_h_ = 0;
     bool full_screen_ = false;
+    bool switchable_ = true;
     Placement place_;
     int win_w_ = 0, win_h_ = 0;
     bool mapped_ = false;
     bool focused_ = false;
-    bool maximised_ = false;
+    bool wm_wants_full_screen_ = false;  // maximised or full screen, as last read
     bool keys_down_[256] = {};  // by X keycode
     std::uint8_t latched_[128] = {};
     bool hidden_ = false;

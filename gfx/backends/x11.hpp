@@ -3,11 +3,13 @@
 // The changed span of rows goes to the window with the MIT shared-memory
 // extension, or with plain image transfers where the extension is missing
 // (a remote display). A window has a client area of exactly the page's size,
-// centred on the screen, with size hints that forbid resizing; its close
-// button is accepted and ignored. Full screen is a borderless window covering
-// the screen (the window manager is asked through _NET_WM_STATE_FULLSCREEN),
-// the page centred and scaled by the largest whole factor that fits; it fails
-// to open on a screen smaller than the page. Key numbers are the X keycodes
+// centred on the screen, not resizable, with a maximise button unless the
+// mode is fixed; maximising it, or a full-screen request from the window
+// manager, asks for full screen. Its close button is accepted and ignored.
+// Full screen is a borderless window covering the screen (the window manager
+// is asked through _NET_WM_STATE_FULLSCREEN), the page centred and scaled by
+// the largest whole factor that fits; it fails to open on a screen smaller
+// than the page. Key numbers are the X keycodes
 // of the evdev keymap (Linux input codes + 8).
 //
 // Threads: the display connection is opened, used and closed on the screen's

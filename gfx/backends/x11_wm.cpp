@@ -1,0 +1,135 @@
+#include "gfx/backends/x11_wm.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <initializer_list>
+
+namespace gfx::detail {
+namespace {
+
+Display* as_display(X11Display display) { return static_cast<Display*>(display); }
+
+// The Motif hints' fields and bits, which window managers still read for
+// which buttons and actions a window offers.
+enum : long {
+    motif_functions = 1 << 0,
+    motif_decorations = 1 << 1,
+    function_resize = 1 << 1,
+    function_move = 1 << 2,
+    function_minimise = 1 << 3,
+    function_maximise = 1 << 4,
+    function_close = 1 << 5,
+    decoration_border = 1 << 1,
+    decoration_title = 1 << 3,
+    decoration_menu = 1 << 4,
+    decoration_minimise = 1 << 5,
+    decoration_maximise = 1 << 6,
+};
+
+// Larger than any screen, small enough for every window manager's arithmetic.
+constexpr int unreachable_step = 1 << 15;
+
+}  // namespace
+
+void x11_hint_window(X11Display display, X11Window window, const X11WindowHints& hints) {
+    Display* d = as_display(display);
+    XSizeHints* size = XAllocSizeHints();
+    if (size == nullptr) return;
+    // User-specified position: window managers that place new windows
+    // themselves leave such a position alone.
+    size->flags = USPosition | PPosition | USSize | PSize | PWinGravity;
+    size->x = hints.x;
+    size->y = hints.y;
+    size->width = hints.width;
+    size->height = hints.height;
+    size->win_gravity = StaticGravity;
+    if (!hints.full_screen) {
+        // Minimum = maximum is what every window manager understands as "not
+        // resizable"; it also takes the maximise action away. Window managers
+        // offer maximise only to a window they may resize, so a maximisable
+        // one gets a step of resizing that no screen holds instead: dragging
+        // its edges changes nothing, and a maximise still arrives.
+        size->flags |= PMinSize;
+        size->min_width = hints.width;
+        size->min_height = hints.height;
+        if (hints.maximisable) {
+            size->flags |= PBaseSize | PResizeInc;
+            size->base_width = hints.width;
+            size->base_height = hints.height;
+            size->width_inc = size->height_inc = unreachable_step;
+        } else {
+            size->flags |= PMaxSize;
+            size->max_width = hints.width;
+            size->max_height = hints.height;
+        }
+    }
+    XSetWMNormalHints(d, window, size);
+    XFree(size);
+
+    // A maximisable window cannot carry equal minimum and maximum sizes, so
+    // it is kept at its size by offering no resize function instead.
+    long motif[5] = {motif_functions | motif_decorations, 0, 0, 0, 0};
+    if (!hints.full_screen) {
+        motif[1] = function_move | function_minimise | function_close;
+        motif[2] = decoration_border | decoration_title | decoration_menu | decoration_minimise;
+        if (hints.maximisable) {
+            motif[1] |= function_resize | function_maximise;
+            motif[2] |= decoration_maximise;
+        }
+    }
+    const Atom motif_atom = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(d, window, motif_atom, motif_atom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif),
+                    5);
+
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    if (hints.full_screen) {
+        // Read by the window manager when the window is mapped.
+        Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+        XChangeProperty(d, window, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&full), 1);
+    } else {
+        XDeleteProperty(d, window, state);
+    }
+}
+
+X11WindowState x11_window_state(X11Display display, X11Window window) {
+    Display* d = as_display(display);
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    const Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    const Atom max_vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    const Atom max_horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    const Atom hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+    X11WindowState result;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) !=
+            Success ||
+        data == nullptr) {
+        return result;
+    }
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+        result.maximised = result.maximised || atoms[i] == max_vert || atoms[i] == max_horz;
+        result.full_screen = result.full_screen || atoms[i] == full;
+        result.hidden = result.hidden || atoms[i] == hidden;
+    }
+    XFree(data);
+    return result;
+}
+
+bool x11_enter_held(X11Display display) {
+    Display* d = as_display(display);
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
+    for (const KeySym sym : {KeySym{XK_Return}, KeySym{XK_KP_Enter}}) {
+        const KeyCode code = XKeysymToKeycode(d, sym);
+        if (code != 0 && ((keys[code / 8] >> (code % 8)) & 1) != 0) return true;
+    }
+    return false;
+}
+
+}  // namespace gfx::detail

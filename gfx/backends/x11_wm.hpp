@@ -1,0 +1,48 @@
+// What the back ends that make X11 windows ("X11", and "SDL" when SDL runs
+// on X11) tell the window manager and ask the server, in one place so both
+// windows behave alike under every window manager.
+//
+// The display and window are passed as Xlib's Display* and Window, typed
+// here as opaque values so that a back end's own code never meets Xlib's
+// macros (Status, None, Bool). Every call is made on the thread that uses
+// the connection: the screen's update thread.
+#pragma once
+
+#include <cstdint>
+
+namespace gfx::detail {
+
+using X11Display = void*;            // Xlib's Display*
+using X11Window = unsigned long;     // Xlib's Window
+
+struct X11WindowHints {
+    // The client area's top-left corner on the root window and its size.
+    // The window manager is asked to put the client area itself there
+    // (static gravity), not its frame, so a centred window is centred.
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    bool full_screen = false;
+    // Windowed: offer a maximise action and button (a maximise then asks
+    // for full screen); false keeps the window at exactly its size with no
+    // maximise. Never resizable either way.
+    bool maximisable = false;
+};
+
+// Sets the size, position, decoration and function hints of a window that is
+// about to be mapped (or re-read by the window manager when set on a mapped
+// one). A full-screen window gets no decorations and asks for the
+// _NET_WM_STATE_FULLSCREEN state.
+void x11_hint_window(X11Display display, X11Window window, const X11WindowHints& hints);
+
+// The window manager's view of the window, from its _NET_WM_STATE property.
+struct X11WindowState {
+    bool maximised = false;   // maximised either way
+    bool full_screen = false;
+    bool hidden = false;      // minimised
+};
+X11WindowState x11_window_state(X11Display display, X11Window window);
+
+// Whether Return or the keypad's Enter is down on the keyboard now, whichever
+// window has the focus (one round trip to the server).
+bool x11_enter_held(X11Display display);
+
+}  // namespace gfx::detail
