@@ -49,6 +49,9 @@ inline constexpr Color default_fill = 0xFFFF00FFu;
 
 // Flag bits of the primitives and of draw_text.
 inline constexpr std::int32_t coord_mode_mask = 0x7;        // bits 0-2, see primitives.hpp
+inline constexpr std::int32_t coord_absolute = 4;           // a coordinate mode: both points absolute
+// The line style of a solid line or box outline: every pixel drawn.
+inline constexpr std::int32_t style_solid = 0xFFFF;
 inline constexpr std::int32_t flag_no_border = 1 << 30;     // flood_fill: the fill colour is the border
 inline constexpr std::int32_t flag_no_colour = INT32_MIN;   // bit 31: use the default colour
 

@@ -43,9 +43,16 @@ bool boot_screen_frame(BootScene& scene, const BootImages& images);
 // While boot_tick <= 3: noise frames; Escape is not tested.
 void boot_noise_phase(BootScene& scene, const BootImages& images);
 
+// How the boot phase ended.
+enum class BootEnd {
+    Finished,          // the frame of tick 24 was drawn
+    EscapePressed,     // Escape, pressed during the phase, at the top of a later pass
+    EscapeHeldBefore,  // Escape already held at the first pass (since the noise phase)
+};
+
 // From boot_tick -5 until the frame of tick 24 is drawn, or Escape at the
 // top of a pass.
-void boot_screen_phase(BootScene& scene, const BootImages& images);
+BootEnd boot_screen_phase(BootScene& scene, const BootImages& images);
 
 // The three texts are released.
 void boot_scene_release(BootScene& scene);

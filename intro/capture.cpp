@@ -201,7 +201,7 @@ CaptureResult capture_run(const CaptureOptions& options, const std::function<voi
     run.step = options.step;
     run.sample_rate = options.fps;
     run.end = capture_end(options);
-    for (double at : options.escape_at) run.escapes.push_back(EscapePress{at, false});
+    for (double at : options.escape_at) run.escapes.push_back(EscapePress{at});
 
     std::vector<std::uint32_t> scaled;
     CaptureProgress state;

@@ -45,8 +45,11 @@ DemoScene demo_scene_setup(const DemoImages& images);
 // One frame, steps from the page switch to the toggle of `page`.
 void demo_scene_frame(DemoScene& scene, const DemoImages& images, const gfx::Image* font_image);
 
-// Draws frames until Escape is held at the top of a pass.
-void demo_scene_run(DemoScene& scene, const DemoImages& images, const gfx::Image* font_image);
+// Draws frames until Escape is held at the top of a pass. With
+// `escape_still_down` (the press that skipped the boot phase), Escape ends
+// the demo only once it has been seen up at the top of a pass.
+void demo_scene_run(DemoScene& scene, const DemoImages& images, const gfx::Image* font_image,
+                    bool escape_still_down = false);
 
 void demo_scene_release(DemoScene& scene);
 

@@ -11,8 +11,6 @@
 namespace intro {
 namespace {
 
-constexpr int escape = 1;
-
 struct Driver {
     const DrivenRun& settings;
     std::int64_t readings = 0;
@@ -47,9 +45,6 @@ struct Driver {
         }
     }
 
-    // A press made before the demo scene is let go of once the boot scene is
-    // over, before the demo scene looks at the key; one made in the demo
-    // scene (or set-up) is held until the intro exits.
     void script_escape(double time) {
         const Stage stage = current_stage();
         const bool demo = stage == Stage::DemoSetup || stage == Stage::Demo || stage == Stage::Shutdown;
@@ -61,7 +56,11 @@ struct Driver {
                 state.down = true;
                 state.made_in_demo = demo;
             }
-            if (state.down && !press.hold_to_end && !state.made_in_demo && demo) {
+            using Release = EscapePress::Release;
+            const bool let_go = press.release == Release::AfterSeconds
+                                    ? time >= press.at + press.seconds
+                                    : press.release == Release::AfterBootScene && !state.made_in_demo && demo;
+            if (state.down && let_go) {
                 state.down = false;
                 state.done = true;
             }
@@ -69,7 +68,7 @@ struct Driver {
         }
         if (held != escape_down) {
             escape_down = held;
-            gfx::headless_set_key_now(escape, held);
+            gfx::headless_set_key_now(gfx::key_escape, held);
         }
     }
 

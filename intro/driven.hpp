@@ -16,10 +16,21 @@
 namespace intro {
 
 struct EscapePress {
-    double at = 0.0;            // timeline second of the press
-    bool hold_to_end = false;   // held until the intro exits; otherwise released
-                                // once the boot scene is over (a press in the
-                                // demo scene is held until the intro exits)
+    enum class Release {
+        // A press made before the demo scene is let go of once the boot
+        // scene is over, before the demo scene looks at the key: it skips
+        // whatever looks at Escape next. One made in the demo scene (or its
+        // set-up) is held until the intro exits.
+        AfterBootScene,
+        // Let go of `seconds` of timeline after the press, whatever the
+        // intro is doing then, as a person's press is.
+        AfterSeconds,
+        // Held until the intro exits.
+        Never,
+    };
+    double at = 0.0;  // timeline second of the press
+    Release release = Release::AfterBootScene;
+    double seconds = 0.0;  // for AfterSeconds
 };
 
 // What the monitor shows at one sample instant: the visible page.

@@ -53,7 +53,7 @@ int run(int argc, char** argv) {
     frame_picture_reload(boot_images);
     boot.boot_tick = -5;
     g_stage = Stage::Boot;
-    boot_screen_phase(boot, boot_images);
+    const BootEnd boot_end = boot_screen_phase(boot, boot_images);
     boot_scene_release(boot);
 
     g_stage = Stage::DemoSetup;
@@ -62,7 +62,9 @@ int run(int argc, char** argv) {
     DemoImages demo_images = demo_images_create();
     DemoScene demo = demo_scene_setup(demo_images);
     g_stage = Stage::Demo;
-    demo_scene_run(demo, demo_images, g_font_image);
+    // Escape pressed in the boot phase skips to the demo and no further;
+    // held since before the boot phase, it ends the demo on its first pass.
+    demo_scene_run(demo, demo_images, g_font_image, boot_end == BootEnd::EscapePressed);
 
     g_stage = Stage::Shutdown;
     gfx::set_mouse_cursor(0, 0, 1, -1);

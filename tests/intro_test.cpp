@@ -147,19 +147,35 @@ TEST(BootScene, PlaysItsTimeline) {
             cursor_states.insert(v.command[0] == '?');
         }
         // The cursor blinks after what is typed: a full cell ('?') or nothing.
-        if (t > 9.8 && t < 10.7) EXPECT_TRUE(v.command.substr(0, 2) == "L?" || v.command.substr(0, 2) == "L ") << v.command;
-        if (t > 20.8) EXPECT_EQ(v.command, load + "  ") << "complete, no cursor";
-        if (t > 12.8 && t < 13.7) EXPECT_TRUE(v.command.substr(0, 5) == "LOAD?" || v.command.substr(0, 6) == "LOAD  ") << v.command;
+        if (t > 9.8 && t < 10.7) {
+            EXPECT_TRUE(v.command.substr(0, 2) == "L?" || v.command.substr(0, 2) == "L ") << v.command;
+        }
+        if (t > 20.8) {
+            EXPECT_EQ(v.command, load + "  ") << "complete, no cursor";
+        }
+        if (t > 12.8 && t < 13.7) {
+            EXPECT_TRUE(v.command.substr(0, 5) == "LOAD?" || v.command.substr(0, 6) == "LOAD  ") << v.command;
+        }
         // Shown from the frame after the tick at `from`, absent before it.
         const auto shown_from = [t](bool shown, double from) { return t < from ? !shown : t > from + 0.04 ? shown : true; };
         EXPECT_TRUE(shown_from(v.search == "SEARCHING FOR *", 21.75)) << v.search;
-        if (t < 21.7) EXPECT_EQ(v.search, std::string(15, ' '));
+        if (t < 21.7) {
+            EXPECT_EQ(v.search, std::string(15, ' '));
+        }
         EXPECT_TRUE(shown_from(v.loading == "LOADING", 23.75)) << v.loading;
         EXPECT_TRUE(shown_from(v.ready2 == "READY.", 25.75)) << v.ready2;
-        if (t > 25.8 && t < 26.7) EXPECT_TRUE(v.run[0] == '?' || v.run[0] == ' ') << "cursor blinks at (61, 156)";
-        if (t > 26.8 && t < 27.7) EXPECT_EQ(v.run.substr(0, 1), "R");
-        if (t > 28.8) EXPECT_EQ(v.run, "RUN  ") << "typed, cursor gone";
-        if (t < 29.7) EXPECT_EQ(v.ring, light_blue);
+        if (t > 25.8 && t < 26.7) {
+            EXPECT_TRUE(v.run[0] == '?' || v.run[0] == ' ') << "cursor blinks at (61, 156)";
+        }
+        if (t > 26.8 && t < 27.7) {
+            EXPECT_EQ(v.run.substr(0, 1), "R");
+        }
+        if (t > 28.8) {
+            EXPECT_EQ(v.run, "RUN  ") << "typed, cursor gone";
+        }
+        if (t < 29.7) {
+            EXPECT_EQ(v.ring, light_blue);
+        }
     }
     EXPECT_EQ(cursor_states.size(), 2u) << "the cursor blinks";
 
@@ -197,7 +213,7 @@ TEST(BootScene, TickRuleRoundsTheClockTiesToEven) {
 TEST(Flow, EscapeHeldFromTheStart) {
     const auto dir = fresh_directory("held");
     intro::DrivenRun s = settings(60.0);
-    s.escapes = {{0.0, true}};
+    s.escapes = {{0.0, intro::EscapePress::Release::Never}};
     bool boot_screen_seen = false;
     const Played run = play(dir, s, [&](const Frame& f, Stage) {
         boot_screen_seen = boot_screen_seen || rgb(f.at(cx(30), cy(30))) == light_blue;
@@ -213,7 +229,9 @@ TEST(Flow, EscapeHeldFromTheStart) {
 TEST(Flow, EscapeInTheBootPhaseStartsTheDemo) {
     const auto dir = fresh_directory("skip");
     intro::DrivenRun s = settings(14.5);
-    s.escapes = {{12.0, false}};
+    // A person's press: still down when the demo first looks, a few
+    // milliseconds after the boot phase saw it.
+    s.escapes = {{12.0, intro::EscapePress::Release::AfterSeconds, 0.12}};
     std::vector<std::pair<double, std::string>> fps_lines;
     std::set<std::string> driver_lines;
     const Played run = play(dir, s, [&](const Frame& f, Stage stage) {
@@ -227,7 +245,9 @@ TEST(Flow, EscapeInTheBootPhaseStartsTheDemo) {
 
     ASSERT_FALSE(fps_lines.empty());
     for (const auto& [time, line] : fps_lines) {
-        if (time < 12.9) EXPECT_EQ(line, "FPS: 0 ") << time;
+        if (time < 12.9) {
+            EXPECT_EQ(line, "FPS: 0 ") << time;
+        }
         if (time > 13.1) {
             ASSERT_EQ(line.substr(0, 5), "FPS: ") << time;
             const int fps = std::atoi(line.c_str() + 5);
@@ -238,6 +258,23 @@ TEST(Flow, EscapeInTheBootPhaseStartsTheDemo) {
     ASSERT_GT(run.demo_frames.size(), 60u);
     for (std::size_t i = 1; i < run.demo_frames.size(); ++i) {
         EXPECT_GE(run.demo_frames[i] - run.demo_frames[i - 1], 0.03 - 1e-9) << i;
+    }
+}
+
+// Presses as a person makes them, 50 to 150 ms long: one in the boot phase
+// skips to the demo and no further, the next (in the demo) ends the intro.
+TEST(Flow, APersonsPressSkipsTheBootPhaseAndTheNextEndsTheDemo) {
+    using Release = intro::EscapePress::Release;
+    for (const double held : {0.05, 0.1, 0.15}) {
+        SCOPED_TRACE(held);
+        const auto dir = fresh_directory("person");
+        intro::DrivenRun s = settings(20.0);
+        s.escapes = {{8.0, Release::AfterSeconds, held}, {9.5, Release::AfterSeconds, held}};
+        const Played run = play(dir, s, [](const Frame&, Stage) {});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NEAR(stage_start(run, Stage::DemoSetup), 8.0, 0.02);
+        EXPECT_NEAR(run.last_reading, 9.5, 0.02) << "the second press ends the demo";
+        EXPECT_GT(run.demo_frames.size(), 40u) << "the demo ran between the presses";
     }
 }
 
@@ -325,8 +362,12 @@ TEST_F(DemoSceneTest, MotionsBounceRespawnAndWrap) {
     EXPECT_TRUE(bar_drawn_at_281);
     EXPECT_TRUE(bar_drawn_at_119);
     for (std::size_t i = 1; i + 1 < bar.size(); ++i) {
-        if (bar[i] == 281) EXPECT_EQ(bar[i + 1], 278);
-        if (bar[i] == 119) EXPECT_EQ(bar[i + 1], 122);
+        if (bar[i] == 281) {
+            EXPECT_EQ(bar[i + 1], 278);
+        }
+        if (bar[i] == 119) {
+            EXPECT_EQ(bar[i + 1], 122);
+        }
     }
     EXPECT_EQ(bg_x_min, 15);
     EXPECT_EQ(bg_x_max, 160);
@@ -359,7 +400,7 @@ TEST(Flow, MissingAndDamagedPicturesRunOn) {
             std::ofstream(dir / "frame0.bmp") << "not a picture";
         }
         intro::DrivenRun s = settings(5.5);
-        s.escapes = {{1.0, false}};
+        s.escapes = {{1.0}};
         int magenta = 0, looked = 0;
         const Played run = play(dir, s, [&](const Frame& f, Stage stage) {
             if (stage != Stage::Demo || f.time < 4.5 || c.damaged) return;
@@ -376,7 +417,7 @@ TEST(Flow, MissingAndDamagedPicturesRunOn) {
 
 TEST(Flow, PlaysWithThePictures) {
     intro::DrivenRun s = settings(6.0);
-    s.escapes = {{4.5, false}};
+    s.escapes = {{4.5}};
     std::set<std::uint32_t> frame_corner;
     int noise_grey = 0, noise_looked = 0;
     const Played run = play(data_directory(), s, [&](const Frame& f, Stage stage) {
