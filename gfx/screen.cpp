@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "gfx/backends/update_thread.hpp"
 #include "gfx/display.hpp"
 #include "gfx/draw_state.hpp"
 #include "gfx/screen_internal.hpp"
@@ -208,6 +209,7 @@ void run_cycle(ScreenState& s) {
 
 void update_thread(std::stop_token stop, ScreenState& s, std::uint32_t flags, std::int32_t refresh,
                    std::string title) {
+    detail::update_thread_started();
     std::string why;
     const bool ok = open_backend(s, flags, refresh, title, why);
     {
