@@ -799,6 +799,63 @@ TEST_F(Bmp, LoadsFilesWrittenByImageMagickPixelExact) {
     }
 }
 
+// The README tells people who bring their own pictures which ImageMagick
+// commands write files the loader reads. Those very commands, taken from the
+// README, turn a PNG with key pixels and part-transparent pixels into a
+// 24-bit and a 32-bit file that load pixel for pixel.
+TEST_F(Bmp, TheReadmesCommandsForOwnPicturesWriteFilesThatLoad) {
+    if (!have_convert()) GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    const char* source_dir = std::getenv("INTRO_SOURCE_DIR");
+    ASSERT_NE(source_dir, nullptr);
+    std::ifstream readme(fs::path(source_dir) / "README.md");
+    ASSERT_TRUE(readme) << "no README.md in " << source_dir;
+    std::vector<std::string> commands;
+    bool in_section = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("## ", 0) == 0) in_section = line == "## Your own pictures";
+        if (in_section && line.rfind("convert picture.png ", 0) == 0) commands.push_back(line);
+    }
+    ASSERT_EQ(commands.size(), 2u) << "the README's \"Your own pictures\" names a 24-bit and a 32-bit command";
+
+    const std::int32_t w = 23, h = 9;
+    std::mt19937 rng(77);
+    std::vector<Color> picture;
+    for (std::int32_t i = 0; i < w * h; ++i) {
+        Color p = rng();
+        if (i % 5 == 0) p = 0xFFFF00FFu;  // the transparent key
+        if (i % 7 == 0) p |= 0xFF000000u;
+        picture.push_back(p);
+    }
+    std::string pam = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                      "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    Bytes source(pam.begin(), pam.end());
+    for (Color p : picture) {
+        for (const int shift : {16, 8, 0, 24}) source.push_back(static_cast<std::uint8_t>(p >> shift));
+    }
+    write_file("own.pam", source);
+    const std::string in_dir = "cd '" + dir_ + "' && ";
+    ASSERT_EQ(std::system((in_dir + "convert own.pam picture.png").c_str()), 0);
+
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        fs::remove(fs::path(dir_) / "picture.bmp");
+        ASSERT_EQ(std::system((in_dir + command).c_str()), 0);
+        const Bytes bytes = read_file((fs::path(dir_) / "picture.bmp").string());
+        ASSERT_GE(bytes.size(), 54u);
+        const bool alpha = command.find("alpha=true") != std::string::npos;
+        EXPECT_EQ(bytes[28] | (bytes[29] << 8), alpha ? 32 : 24);
+
+        ImagePtr image = fresh();
+        ASSERT_EQ(gfx::image_load_bmp((fs::path(dir_) / "picture.bmp").string(), image.get()), Status::Ok);
+        const ImageView v = view(*image);
+        ASSERT_EQ(v.width, w);
+        ASSERT_EQ(v.height, h);
+        std::vector<Color> expected;
+        for (Color p : picture) expected.push_back(alpha ? p : (p | 0xFF000000u));
+        EXPECT_TRUE(same_pixels(v, expected, w, w, h));
+    }
+}
+
 TEST_F(Bmp, RefusesImageMagicksCompressedAndNewerForms) {
     if (!have_convert()) GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
     const struct {
