@@ -1,43 +1,24 @@
 // The real display back ends, each forced by name and run against a private
-// X server: what the window shows, keys, mode switches, window requests, the
-// title and the pointer; and how screen_open fails without a display.
+// X server: what the window shows, keys, the title and the pointer; and how
+// screen_open fails without a display. What a window manager takes part in
+// (placement, mode switches, maximise, the close button) is in
+// window_manager_test.cpp.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cmath>
-#include <cstring>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <memory>
 #include <optional>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "gfx/backends/placement.hpp"
 #include "gfx/backends/scan_codes.hpp"
-#include "gfx/display.hpp"
-#include "gfx/screen.hpp"
-#include "gfx/screen_internal.hpp"
-#include "tests/support/x_client.hpp"
-#include "tests/support/xvfb.hpp"
+#include "tests/support/display_backend.hpp"
 
 namespace {
 
-using namespace std::chrono_literals;
-using gfx::detail::place_page;
-using gfx::detail::Placement;
-using gfx::detail::Scaling;
-using test_support::Rect;
-using test_support::XClient;
-using test_support::XWindow;
-
-constexpr int page_w = 640, page_h = 480;
+using namespace display_support;
 
 // Keys as an evdev X server numbers them (Linux input code + 8), with the
 // first-set code the key table must show.
@@ -60,26 +41,6 @@ constexpr KeyCase key_cases[] = {
     {"ISO extra key", 94, 0x56}, {"grave", 49, 0x29},     {"keypad minus", 82, 0x4A},
 };
 
-// Sanitizer builds check this program's code, not Mesa's: there SDL draws
-// with its software renderer rather than Mesa's software OpenGL, which is
-// many times slower under the sanitizers. The "OpenGL" back end is then not
-// run.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
-class SoftwareRendererWhenSanitized : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (sanitized) {
-            ::setenv("SDL_RENDER_DRIVER", "software", 1);
-            // Else SDL backs even a software renderer's window with OpenGL.
-            ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-        }
-    }
-};
 const auto* const software_renderer = ::testing::AddGlobalTestEnvironment(new SoftwareRendererWhenSanitized);
 
 // ---------------------------------------------------------------------------
@@ -167,215 +128,6 @@ TEST(PagePlacement, PointerLandsOnTheOutputPixelsOfItsPagePixel) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// Helpers for the tests against an X server.
-
-bool backend_built(const std::string& name) {
-    for (const auto& entry : gfx::detail::backend_table()) {
-        if (name == entry.name) return true;
-    }
-    return false;
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 4000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(200us);
-    }
-    return done();
-}
-
-// Writes `color(x, y)` into a page; rows of the visible page are marked only
-// when `mark` is set.
-void write_page(int page, const std::function<std::uint32_t(int, int)>& color, int first_row = 0,
-                int last_row = page_h - 1, bool mark = false) {
-    gfx::DisplayLock lock;
-    const auto surface = gfx::detail::screen_page_surface(page);
-    ASSERT_TRUE(surface.has_value());
-    for (int y = first_row; y <= last_row; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(surface->row(y));
-        for (int x = 0; x < page_w; ++x) row[x] = color(x, y);
-    }
-    if (mark) gfx::detail::mark_rows_changed(*surface, first_row, last_row);
-}
-
-std::vector<std::uint32_t> read_page(int page) {
-    gfx::DisplayLock lock;
-    const auto surface = gfx::detail::screen_page_surface(page);
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(page_w) * page_h);
-    for (int y = 0; y < page_h; ++y) {
-        std::memcpy(&pixels[static_cast<std::size_t>(y) * page_w], surface->row(y), page_w * 4u);
-    }
-    return pixels;
-}
-
-// Writes a screenshot as a PPM for a person to look at.
-void save_screenshot(const std::vector<std::uint32_t>& pixels, int w, int h, const std::string& name) {
-    const std::string path = ::testing::TempDir() + name + ".ppm";
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fprintf(f, "P6 %d %d 255\n", w, h);
-        for (const std::uint32_t p : pixels) {
-            const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                                          static_cast<unsigned char>(p)};
-            std::fwrite(rgb, 1, 3, f);
-        }
-        std::fclose(f);
-        std::fprintf(stderr, "screenshot written to %s\n", path.c_str());
-    }
-}
-
-// Compares the screen with a page shown at `where` (scaled by a whole factor
-// or, with factor 0, by a fraction: then only output pixels whose page pixel
-// lies at least 1.5 pixels inside a block of `block` equal pixels count), and
-// black everywhere else in `outer`. Returns the number of wrong pixels.
-long count_wrong_pixels(const XClient& x, const std::vector<std::uint32_t>& shot, const std::vector<std::uint32_t>& page,
-                        const Placement& where, Rect outer, int block, std::string* first) {
-    const int sw = x.screen_w();
-    long wrong = 0;
-    for (int oy = outer.y; oy < outer.y + outer.height; ++oy) {
-        for (int ox = outer.x; ox < outer.x + outer.width; ++ox) {
-            const std::uint32_t seen = shot[static_cast<std::size_t>(oy) * sw + ox];
-            const int lx = ox - outer.x - where.x, ly = oy - outer.y - where.y;
-            std::uint32_t want = 0;
-            if (lx >= 0 && ly >= 0 && lx < where.width && ly < where.height) {
-                int px = 0, py = 0;
-                if (where.factor > 0) {
-                    px = lx / where.factor;
-                    py = ly / where.factor;
-                } else {
-                    const double fx = (lx + 0.5) * page_w / where.width, fy = (ly + 0.5) * page_h / where.height;
-                    const double mx = std::fmod(fx, block), my = std::fmod(fy, block);
-                    if (mx < 1.5 || mx > block - 1.5 || my < 1.5 || my > block - 1.5) continue;
-                    px = static_cast<int>(fx);
-                    py = static_cast<int>(fy);
-                }
-                want = x.reduce(page[static_cast<std::size_t>(py) * page_w + px]);
-            }
-            if (seen != want) {
-                if (wrong == 0 && first != nullptr) {
-                    char text[128];
-                    std::snprintf(text, sizeof text, "first at screen (%d, %d): 0x%06X instead of 0x%06X", ox, oy,
-                                  seen, want);
-                    *first = text;
-                }
-                ++wrong;
-            }
-        }
-    }
-    return wrong;
-}
-
-// ---------------------------------------------------------------------------
-// The tests against a private X server, for each real back end.
-
-struct ServerSetup {
-    test_support::XvfbOptions options;
-    bool window_manager = false;
-};
-
-class DisplayBackend : public ::testing::TestWithParam<const char*> {
-protected:
-    void TearDown() override {
-        gfx::screen_close();
-        // A back end slower to stop than screen_close waits for still uses
-        // the server: let it finish before the server goes.
-        if (client_ && !title_.empty()) {
-            EXPECT_TRUE(wait_until([&] { return client_->find_window(title_) == 0; }, 20000ms))
-                << "the window outlived screen_close";
-        }
-        title_.clear();
-        gfx::screen_request_backend("");
-        client_.reset();
-        server_.reset();
-    }
-
-    // Starts the server and opens the screen on the back end under test; the
-    // window is found by its (unique) title.
-    void open(const ServerSetup& setup, std::uint32_t flags, const std::string& title) {
-        TearDown();
-        if (!test_support::Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed: no X server to test against";
-        if (!backend_built(GetParam())) GTEST_SKIP() << "the " << GetParam() << " back end is not built";
-        if (sanitized && std::string(GetParam()) == "OpenGL") {
-            GTEST_SKIP() << "Mesa's software OpenGL is not run under the sanitizers";
-        }
-        server_ = std::make_unique<test_support::Xvfb>(setup.options);
-        ASSERT_TRUE(server_->ok()) << server_->error();
-        ::setenv("DISPLAY", server_->display().c_str(), 1);
-        client_ = std::make_unique<XClient>(server_->display());
-        ASSERT_TRUE(client_->ok());
-        if (setup.window_manager) {
-            ASSERT_TRUE(server_->start_window_manager()) << "matchbox-window-manager is not installed";
-            ASSERT_TRUE(wait_until([&] { return client_->has_property(client_->root(), "_NET_SUPPORTING_WM_CHECK"); }))
-                << "the window manager did not start";
-        }
-        gfx::set_window_title(title);
-        gfx::screen_request_backend(GetParam());
-        ASSERT_EQ(gfx::screen_open(page_w, page_h, 32, 2, flags, 0), gfx::Status::Ok) << gfx::screen_open_failure();
-        EXPECT_EQ(std::string(gfx::screen_driver_name().name.view()), GetParam());
-        title_ = title;
-        ASSERT_TRUE(wait_until([&] { return (window_ = client_->find_window(title)) != 0; }))
-            << "no window titled \"" << title << "\"";
-    }
-
-    // Waits until the window has the keyboard and its back end sees keys: a
-    // tap of left Shift must reach the key table.
-    void wait_for_keyboard() {
-        ASSERT_TRUE(wait_until([&] {
-            client_->key(50, true);
-            const bool seen = wait_until([] { return gfx::key_down(0x2A) == -1; }, 100ms);
-            client_->key(50, false);
-            return seen;
-        })) << "the window never got the keyboard";
-        ASSERT_TRUE(wait_until([] { return gfx::key_down(0x2A) == 0; }));
-    }
-
-    XWindow refind_window() {
-        window_ = 0;
-        wait_until([&] { return (window_ = client_->find_window(title_)) != 0; });
-        return window_;
-    }
-
-    // Waits until the screen shows `page` placed as `where` inside the
-    // window's rectangle `outer`.
-    void expect_shown(const std::vector<std::uint32_t>& page, const Placement& where, const Rect& outer, int block,
-                      const std::string& what) {
-        std::string first;
-        long wrong = 0;
-        std::vector<std::uint32_t> shot;
-        const bool ok = wait_until(
-            [&] {
-                shot = client_->screenshot();
-                wrong = count_wrong_pixels(*client_, shot, page, where, outer, block, &first);
-                return wrong == 0;
-            },
-            5000ms);
-        if (!ok) {
-            save_screenshot(shot, client_->screen_w(), client_->screen_h(),
-                            std::string("display_test_") + GetParam() + "_" + what);
-        }
-        EXPECT_TRUE(ok) << what << ": " << wrong << " wrong pixels; " << first;
-    }
-
-    Rect centred_window() const {
-        return {(client_->screen_w() - page_w) / 2, (client_->screen_h() - page_h) / 2, page_w, page_h};
-    }
-
-    std::unique_ptr<test_support::Xvfb> server_;
-    std::unique_ptr<XClient> client_;
-    XWindow window_ = 0;
-    std::string title_;
-};
-
-std::uint32_t noise(std::uint32_t seed, int x, int y) {
-    std::uint32_t h = seed ^ (static_cast<std::uint32_t>(x) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(y) * 0x85EBCA77u);
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    h *= 0x297A2D39u;
-    h ^= h >> 15;
-    return h;
-}
 
 // Window mode: the visible page appears pixel for pixel in a centred window,
 // whatever the pixels' alpha; page switches and marked rows reach it, rows
@@ -386,13 +138,14 @@ TEST_P(DisplayBackend, WindowShowsTheVisiblePage) {
         test_support::XvfbOptions options;
     };
     std::vector<Case> cases = {{"24-bit screen", {1024, 768, 24, true}}};
-    if (std::string(GetParam()) == "X11") {
+    // What OpenGL draws on these screens is Mesa's business, not ours.
+    if (std::string(GetParam()) != "OpenGL") {
         cases.push_back({"16-bit screen", {1024, 768, 16, true}});
         cases.push_back({"no shared memory", {800, 600, 24, false}});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        open({c.options, false}, 0, std::string("window test ") + c.name);
+        open({c.options, WindowManager::None}, 0, std::string("window test ") + c.name);
         if (IsSkipped() || HasFatalFailure()) return;
         const Rect outer = client_->window_rect(window_);
         EXPECT_EQ(outer, centred_window());
@@ -429,13 +182,13 @@ TEST_P(DisplayBackend, FullScreenCoversTheScreen) {
     struct Case {
         const char* name;
         int w, h;
-        bool window_manager;
+        WindowManager window_manager;
     };
     const Case cases[] = {
-        {"1280x1024 with a window manager", 1280, 1024, true},
-        {"800x600 with a window manager", 800, 600, true},
-        {"2000x1500 without a window manager", 2000, 1500, false},
-        {"1366x768 without a window manager", 1366, 768, false},
+        {"1280x1024 under openbox", 1280, 1024, WindowManager::Openbox},
+        {"800x600 under matchbox", 800, 600, WindowManager::Matchbox},
+        {"2000x1500 without a window manager", 2000, 1500, WindowManager::None},
+        {"1366x768 without a window manager", 1366, 768, WindowManager::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -520,91 +273,6 @@ TEST_P(DisplayBackend, FocusChangeClearsKeysAndRepaints) {
     client_->key(38, false);
     EXPECT_TRUE(wait_until([] { return gfx::key_down(0x1E) == 0; }));
     client_->destroy_window(other);
-}
-
-// Alt+Enter switches to full screen and back, keeping the page on show;
-// holding the keys (repeats, and keys already down in the new window) does
-// not switch again;
-// with bit value 4 nothing switches. The window manager used here gives
-// every window the whole screen, so with it the mode shows only in the
-// window's _NET_WM_STATE.
-TEST_P(DisplayBackend, AltEnterSwitchesMode) {
-    struct Case {
-        const char* name;
-        bool window_manager;
-        std::uint32_t flags;
-        bool switches;
-    };
-    const Case cases[] = {
-        {"without a window manager", false, 0, true},
-        {"with a window manager", true, 0, true},
-        {"mode fixed", false, gfx::screen_fixed_mode, false},
-    };
-    constexpr unsigned alt = 64, enter = 36;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        open({{1280, 1024, 24, true}, c.window_manager}, c.flags, std::string("alt enter ") + c.name);
-        if (IsSkipped() || HasFatalFailure()) return;
-        const Rect window = centred_window();
-        const Rect whole{0, 0, 1280, 1024};
-        const auto full_screen_state = [&](XWindow w) {
-            return client_->property_has_atom(w, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN");
-        };
-        const auto windowed = [&] {
-            const XWindow w = refind_window();
-            return w != 0 && (c.window_manager ? !full_screen_state(w) : client_->window_rect(w) == window);
-        };
-        const auto full_screen = [&] {
-            const XWindow w = refind_window();
-            return client_->window_rect(w) == whole && (!c.window_manager || full_screen_state(w));
-        };
-        ASSERT_TRUE(wait_until(windowed)) << "window at " << client_->window_rect(window_);
-        write_page(1, [](int x, int y) { return noise(7, x, y); });
-        gfx::screen_set_pages(0, 1);
-        if (!c.window_manager) expect_shown(read_page(1), {0, 0, page_w, page_h, 1}, window, 1, "windowed");
-
-        wait_for_keyboard();
-        // Held past the server's repeat delay: the window (and the one that
-        // replaces it) gets repeated presses of Enter.
-        client_->key(alt, true);
-        client_->key(enter, true);
-        std::this_thread::sleep_for(1200ms);
-        client_->key(enter, false);
-        client_->key(alt, false);
-        if (!c.switches) {
-            std::this_thread::sleep_for(300ms);
-            EXPECT_TRUE(windowed()) << "window at " << client_->window_rect(window_);
-            continue;
-        }
-        ASSERT_TRUE(wait_until(full_screen)) << "window at " << client_->window_rect(window_);
-        std::this_thread::sleep_for(300ms);
-        ASSERT_TRUE(full_screen()) << "held keys switched the mode again";
-        expect_shown(read_page(1), place_page(page_w, page_h, 1280, 1024, Scaling::Whole), whole, 1, "full screen");
-        EXPECT_EQ(std::string(gfx::screen_driver_name().name.view()), GetParam());
-
-        wait_for_keyboard();
-        client_->key(alt, true);
-        client_->key(enter, true);
-        client_->key(enter, false);
-        client_->key(alt, false);
-        ASSERT_TRUE(wait_until(windowed)) << "window at " << client_->window_rect(window_);
-        if (!c.window_manager) expect_shown(read_page(1), {0, 0, page_w, page_h, 1}, window, 1, "windowed again");
-        wait_for_keyboard();  // the switch is over and the update cycles run again
-        TearDown();
-    }
-}
-
-// The close button's request leaves the window open and working.
-TEST_P(DisplayBackend, CloseRequestIsIgnored) {
-    open({}, 0, "close test");
-    if (IsSkipped() || HasFatalFailure()) return;
-    client_->send_delete_window(window_);
-    std::this_thread::sleep_for(300ms);  // many update cycles
-    ASSERT_EQ(client_->find_window("close test"), window_);
-    write_page(1, [](int x, int y) { return noise(8, x, y); });
-    gfx::screen_set_pages(0, 1);
-    expect_shown(read_page(1), {0, 0, page_w, page_h, 1}, client_->window_rect(window_), 1, "after close request");
-    EXPECT_EQ(std::string(gfx::screen_driver_name().name.view()), GetParam());
 }
 
 // The title given before opening shows at once; later titles replace it,

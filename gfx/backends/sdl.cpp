@@ -136,6 +136,9 @@ public:
     void close() override {
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+#if INTRO_HAVE_XLIB
+        if (x_display_ != nullptr) x11_withdraw_window(x_display_, x_window_);
+#endif
         if (window_ != nullptr) SDL_DestroyWindow(window_);
         texture_ = nullptr;
         renderer_ = nullptr;

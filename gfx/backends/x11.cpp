@@ -149,7 +149,10 @@ public:
         }
         if (blank_cursor_ != None) XFreeCursor(display_, blank_cursor_);
         if (gc_ != nullptr) XFreeGC(display_, gc_);
-        if (window_ != None) XDestroyWindow(display_, window_);
+        if (window_ != None) {
+            x11_withdraw_window(display_, window_);
+            XDestroyWindow(display_, window_);
+        }
         blank_cursor_ = None;
         gc_ = nullptr;
         window_ = area_ = None;

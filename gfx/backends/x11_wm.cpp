@@ -5,7 +5,9 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <initializer_list>
+#include <thread>
 
 namespace gfx::detail {
 namespace {
@@ -119,6 +121,34 @@ X11WindowState x11_window_state(X11Display display, X11Window window) {
     }
     XFree(data);
     return result;
+}
+
+void x11_withdraw_window(X11Display display, X11Window window) {
+    Display* d = as_display(display);
+    const Atom wm_state = XInternAtom(d, "WM_STATE", False);
+    // The window manager sets WM_STATE on the windows it manages, and
+    // removes it (or sets it withdrawn) once it has let go of one.
+    const auto managed = [&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, window, wm_state, 0, 2, False, wm_state, &type, &format, &count, &after, &data) !=
+                Success ||
+            data == nullptr) {
+            return false;
+        }
+        const bool withdrawn = count == 0 || format != 32 || reinterpret_cast<const long*>(data)[0] == WithdrawnState;
+        XFree(data);
+        return !withdrawn;
+    };
+    if (!managed()) return;
+    XWithdrawWindow(d, window, DefaultScreen(d));
+    XFlush(d);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (managed() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 bool x11_enter_held(X11Display display) {

@@ -41,6 +41,13 @@ struct X11WindowState {
 };
 X11WindowState x11_window_state(X11Display display, X11Window window);
 
+// Takes a mapped window off the screen and waits (at most half a second)
+// until the window manager has let go of it, before the window is destroyed.
+// A window destroyed while the window manager still manages it can have its
+// id reused at once by the next window of a new connection, and a window
+// manager that then lets go of the old one places the new one wrongly.
+void x11_withdraw_window(X11Display display, X11Window window);
+
 // Whether Return or the keypad's Enter is down on the keyboard now, whichever
 // window has the focus (one round trip to the server).
 bool x11_enter_held(X11Display display);

@@ -89,6 +89,20 @@ private:
     pid_t pid_ = -1;
 };
 
+// Window managers a test can run: matchbox gives every window the whole
+// screen; openbox keeps a window's own size and position and draws frames
+// around it, as the window managers of GNOME and KDE do.
+enum class WindowManager { None, Matchbox, Openbox };
+
+inline const char* window_manager_program(WindowManager wm) {
+    switch (wm) {
+        case WindowManager::Matchbox: return "matchbox-window-manager";
+        case WindowManager::Openbox: return "openbox";
+        case WindowManager::None: break;
+    }
+    return "";
+}
+
 struct XvfbOptions {
     int width = 1024, height = 768, depth = 24;
     bool shared_memory = true;  // false: the server lacks MIT-SHM, as a remote one would
@@ -147,9 +161,14 @@ public:
 
     // Starts a window manager on this server; the caller waits until it
     // has taken the screen (it sets _NET_SUPPORTING_WM_CHECK on the root).
-    bool start_window_manager() {
-        if (!program_installed("matchbox-window-manager")) return false;
-        return window_manager_.start({"matchbox-window-manager", "-use_titlebar", "no"}, display_);
+    // False when it is not installed.
+    bool start_window_manager(WindowManager wm = WindowManager::Matchbox) {
+        const std::string program = window_manager_program(wm);
+        if (program.empty() || !program_installed(program)) return false;
+        if (wm == WindowManager::Matchbox) {
+            return window_manager_.start({program, "-use_titlebar", "no"}, display_);
+        }
+        return window_manager_.start({program, "--sm-disable"}, display_);
     }
     void stop_window_manager() { window_manager_.stop(); }
 
