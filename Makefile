@@ -53,7 +53,7 @@ video:
 	cmake --preset release
 	cmake --build --preset release --target intro-capture -j $(JOBS)
 	cd data && bash -c 'set -o pipefail; \
-	  ../build/release/intro/intro-capture --scale $(VIDEO_SCALE) --fps $(VIDEO_FPS) - | \
+	  ../build/release/driven/intro-capture --scale $(VIDEO_SCALE) --fps $(VIDEO_FPS) - | \
 	  ffmpeg -y -hide_banner -loglevel warning -f rawvideo -pixel_format bgra \
 	    -video_size $$((640 * $(VIDEO_SCALE)))x$$((480 * $(VIDEO_SCALE))) -framerate $(VIDEO_FPS) -i - \
 	    -c:v libx264rgb -crf $(VIDEO_CRF) -preset veryfast -movflags +faststart ../intro.mp4'

@@ -1,4 +1,4 @@
-#include "intro/driven.hpp"
+#include "driven/driven.hpp"
 
 #include <cmath>
 
