@@ -11,7 +11,6 @@
 namespace intro {
 namespace {
 
-constexpr int escape = 1;
 
 struct Driver {
     const DrivenRun& settings;
@@ -69,7 +68,7 @@ struct Driver {
         }
         if (held != escape_down) {
             escape_down = held;
-            gfx::headless_set_key_now(escape, held);
+            gfx::headless_set_key_now(gfx::key_escape, held);
         }
     }
 

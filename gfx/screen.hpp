@@ -82,6 +82,11 @@ std::string window_title();
 // request out at its next cycle.
 Status set_mouse_cursor(std::int32_t x, std::int32_t y, std::int32_t cursor, std::int32_t clip);
 
+// Scan codes of the keys programs most often ask about.
+inline constexpr std::int32_t key_escape = 0x01;
+inline constexpr std::int32_t key_enter = 0x1C;
+inline constexpr std::int32_t key_space = 0x39;
+
 // -1 while the key with this PC first-set scan code (0..127; Escape is 1) is
 // held, else 0. Any other code, or no screen, gives 0. A press that was
 // released before the next sample still reads as held until the sample after

@@ -52,4 +52,14 @@ inline constexpr std::int32_t coord_mode_mask = 0x7;        // bits 0-2, see pri
 inline constexpr std::int32_t flag_no_border = 1 << 30;     // flood_fill: the fill colour is the border
 inline constexpr std::int32_t flag_no_colour = INT32_MIN;   // bit 31: use the default colour
 
+// Coordinate modes, the value of flags bits 0-2 (and blit's coord_mode); the
+// exact rules are in primitives.hpp and blit.hpp.
+inline constexpr std::int32_t coord_absolute = 0;
+inline constexpr std::int32_t coord_second_relative = 1;  // the second point (or corner) from the first
+inline constexpr std::int32_t coord_first_relative = 2;   // the first point from the last point
+inline constexpr std::int32_t coord_both_relative = 3;    // both of the above
+
+// The line style that draws every pixel of a line or box outline.
+inline constexpr std::int32_t style_solid = 0xFFFF;
+
 }  // namespace gfx

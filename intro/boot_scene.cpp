@@ -13,12 +13,9 @@ namespace {
 
 constexpr gfx::Color light_blue = 0xFF7F7FD7u;
 constexpr gfx::Color dark_blue = 0xFF32327Fu;
-constexpr std::int32_t solid = 0xFFFF;
-constexpr std::int32_t absolute = 4;
-constexpr std::int32_t escape = 1;
 
 void text(gfx::Image* canvas, float x, float y, std::string_view line) {
-    gfx::draw_text(canvas, x, y, absolute, line, light_blue, nullptr, gfx::BlitMode::Transparent);
+    gfx::draw_text(canvas, x, y, gfx::coord_absolute, line, light_blue, nullptr, gfx::BlitMode::Transparent);
 }
 
 void whole(gfx::Image* target, float x, float y, const gfx::Image* source, gfx::BlitMode mode, std::int32_t alpha) {
@@ -34,7 +31,7 @@ void place_on_screen(const BootImages& images) {
 
 void draw_cursor(const BootScene& scene, gfx::Image* canvas) {
     gfx::fill_box(canvas, static_cast<float>(scene.cursor_x), static_cast<float>(scene.cursor_y),
-                  static_cast<float>(scene.cursor_x + 8), static_cast<float>(scene.cursor_y + 8), light_blue, solid, 0);
+                  static_cast<float>(scene.cursor_x + 8), static_cast<float>(scene.cursor_y + 8), light_blue, gfx::style_solid, 0);
 }
 
 void type_one_character(BootScene& scene) {
@@ -70,7 +67,7 @@ void boot_noise_frame(BootScene& scene, const BootImages& images) {
         for (std::int32_t y = 0; y <= 63; ++y) {
             const auto g = static_cast<std::uint32_t>(runtime::round_even(runtime::random_unit(1.0f) * 255.0));
             const gfx::Color grey = 0xFF000000u | (g << 16) | (g << 8) | g;
-            gfx::draw_point(images.noise_tile, static_cast<float>(x), static_cast<float>(y), grey, absolute, 0);
+            gfx::draw_point(images.noise_tile, static_cast<float>(x), static_cast<float>(y), grey, gfx::coord_absolute, 0);
         }
     }
     for (std::int32_t x = 0; x <= 420; x += 64) {
@@ -92,9 +89,9 @@ bool boot_screen_frame(BootScene& scene, const BootImages& images) {
     gfx::Image* canvas = images.boot_canvas;
     gfx::screen_set_pages(scene.page, 1 - scene.page);
 
-    gfx::fill_box(canvas, 20, 20, 420, 322, light_blue, solid, 0);
-    gfx::draw_box(canvas, 20, 20, 420, 322, dark_blue, solid, 0);
-    gfx::fill_box(canvas, 60, 60, 380, 282, dark_blue, solid, 0);
+    gfx::fill_box(canvas, 20, 20, 420, 322, light_blue, gfx::style_solid, 0);
+    gfx::draw_box(canvas, 20, 20, 420, 322, dark_blue, gfx::style_solid, 0);
+    gfx::fill_box(canvas, 60, 60, 380, 282, dark_blue, gfx::style_solid, 0);
     text(canvas, 61, 68, "    **** COMMODORE 64 BASIC V2 ****     ");
     text(canvas, 61, 84, " 64K RAM SYSTEM  38911 BASIC BYTES FREE ");
     text(canvas, 61, 100, "READY.");
@@ -126,7 +123,7 @@ bool boot_screen_frame(BootScene& scene, const BootImages& images) {
     if (scene.boot_tick > 20) {
         // The colour itself, alpha 0: a key-coloured flash makes the ring see-through.
         const auto flash = static_cast<gfx::Color>(runtime::round_even(runtime::random_unit(1.0f) * 16777215.0));
-        gfx::flood_fill(canvas, 21, 21, flash, dark_blue, "", 0, absolute);
+        gfx::flood_fill(canvas, 21, 21, flash, dark_blue, "", 0, gfx::coord_absolute);
     }
     place_on_screen(images);
     // The last frame is not followed by the toggle.
@@ -136,7 +133,7 @@ bool boot_screen_frame(BootScene& scene, const BootImages& images) {
 }
 
 void boot_screen_phase(BootScene& scene, const BootImages& images) {
-    while (gfx::key_down(escape) != -1) {
+    while (gfx::key_down(gfx::key_escape) != -1) {
         if (!boot_screen_frame(scene, images)) return;
     }
 }

@@ -16,9 +16,6 @@ namespace intro {
 namespace {
 
 constexpr gfx::Color status_green = 0xFF00FF00u;
-constexpr std::int32_t solid = 0xFFFF;
-constexpr std::int32_t absolute = 4;
-constexpr std::int32_t escape = 1;
 
 std::int32_t random_pick(double scale, double offset = 0.0) {
     return runtime::round_even(runtime::random_unit(1.0f) * scale + offset);
@@ -36,7 +33,7 @@ void whole(float x, float y, const gfx::Image* source, gfx::BlitMode mode, std::
 }
 
 void status_text(float x, float y, const runtime::Text& line) {
-    gfx::draw_text(nullptr, x, y, absolute, line.view(), status_green, nullptr, gfx::BlitMode::Transparent);
+    gfx::draw_text(nullptr, x, y, gfx::coord_absolute, line.view(), status_green, nullptr, gfx::BlitMode::Transparent);
 }
 
 }  // namespace
@@ -57,7 +54,7 @@ void demo_scene_frame(DemoScene& scene, const DemoImages& images, const gfx::Ima
         star.x -= star.speed;
         const gfx::Color green = 0xFF000000u | (static_cast<gfx::Color>(4 * i + 50) << 8);
         gfx::draw_line(nullptr, static_cast<float>(star.x), static_cast<float>(star.y),
-                       static_cast<float>(star.x + star.length), static_cast<float>(star.y), green, solid, 0);
+                       static_cast<float>(star.x + star.length), static_cast<float>(star.y), green, gfx::style_solid, 0);
         // Still drawn in this frame, wholly off the screen; first seen again at 640 - speed.
         if (star.x < -star.length) {
             star.x = 640;
@@ -76,7 +73,7 @@ void demo_scene_frame(DemoScene& scene, const DemoImages& images, const gfx::Ima
 
     scene.scroll_x -= 3;
     const double height = 422.0 + 15.0 * std::sin(scene.bar_y * 3.14 / 180.0);
-    gfx::draw_text(nullptr, static_cast<float>(scene.scroll_x), static_cast<float>(height), absolute,
+    gfx::draw_text(nullptr, static_cast<float>(scene.scroll_x), static_cast<float>(height), gfx::coord_absolute,
                    scene.scroll_text.view(), 0, font_image, gfx::BlitMode::Transparent);
     if (scene.scroll_x <= -8 * runtime::text_length(scene.scroll_text)) scene.scroll_x = 640;
 
@@ -99,9 +96,9 @@ DemoScene demo_scene_setup(const DemoImages& images) {
     DemoScene scene;
     for (std::int32_t y = 0; y <= 30; ++y) {
         const gfx::Color colour = (raster_bar_alpha(y) << 24) | 0x0000FF00u;
-        gfx::draw_line(images.raster_bar, 0, static_cast<float>(y), 640, static_cast<float>(y), colour, solid, 0);
+        gfx::draw_line(images.raster_bar, 0, static_cast<float>(y), 640, static_cast<float>(y), colour, gfx::style_solid, 0);
         gfx::draw_line(images.raster_bar, 0, static_cast<float>(60 - y), 640, static_cast<float>(60 - y), colour,
-                       solid, 0);
+                       gfx::style_solid, 0);
     }
     scene.bar_y = 140;
     scene.page = 0;
@@ -125,7 +122,7 @@ DemoScene demo_scene_setup(const DemoImages& images) {
 
 void demo_scene_run(DemoScene& scene, const DemoImages& images, const gfx::Image* font_image) {
     for (;;) {
-        if (gfx::key_down(escape) == -1) return;
+        if (gfx::key_down(gfx::key_escape) == -1) return;
         // Polls without sleeping: the pace comes from the clock alone.
         if (runtime::clock_seconds() < scene.frame_time + 0.03) continue;
         scene.frame_time = runtime::clock_seconds();
