@@ -1,5 +1,5 @@
 # The two set-up commands of a fresh Debian 12 machine: `make run` and `make test`.
-.PHONY: run test build bench fuzz video clean
+.PHONY: run test build bench fuzz video package clean
 
 JOBS ?= $(shell nproc)
 
@@ -29,6 +29,14 @@ test:
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
 	if [ -x tools/fuzz.sh ]; then tools/fuzz.sh $${FUZZ_SECONDS:-60}; fi
+
+# The intro as a Debian package, build/release/package/kelvorn-intro_<version>_<arch>.deb,
+# checked by lintian; install it with: sudo apt install ./build/release/package/<file>.deb
+package:
+	tools/install-deps.sh package
+	cmake --preset release
+	cmake --build --preset release --target deb -j $(JOBS)
+	lintian --fail-on error build/release/package/*.deb
 
 bench: build
 	build/release/bench/gfx_bench
