@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -14,11 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "gfx/bmp.hpp"
-#include "gfx/image.hpp"
-#include "gfx/screen.hpp"
 #include "intro/credits.hpp"
 #include "tests/scene_support.hpp"
+#include "tests/support/picture_file.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/x_client.hpp"
 #include "tests/support/xvfb.hpp"
@@ -185,54 +182,12 @@ TEST(Package, LintianFindsNoErrors) {
     EXPECT_EQ(lintian.output.find("\nE: "), std::string::npos);
 }
 
-// The frame picture as the boot scene shows it: its non-key pixels, which
-// cover the screen around the simulated computer's screen.
-struct FramePixels {
-    std::vector<std::uint32_t> rgb;  // 640 x 480, 0x00RRGGBB
-    std::vector<bool> shown;         // not the key
-};
-
-FramePixels read_frame(const fs::path& file) {
-    FramePixels frame;
-    gfx::screen_request_backend("Headless");
-    EXPECT_EQ(gfx::screen_open(640, 480, 32, 1, 0, 0), gfx::Status::Ok);
-    gfx::Image* image = gfx::image_create(1, 1, 0, 0, gfx::flag_no_colour);
-    EXPECT_EQ(gfx::image_load_bmp(file.string(), image), gfx::Status::Ok) << file;
-    const auto bytes = gfx::image_bytes(*image);
-    std::uint32_t pitch = 0;
-    std::memcpy(&pitch, bytes.data() + 16, 4);
-    for (int y = 0; y < 480; ++y) {
-        for (int x = 0; x < 640; ++x) {
-            std::uint32_t c = 0;
-            std::memcpy(&c, bytes.data() + 32 + static_cast<std::size_t>(y) * pitch + x * 4u, 4);
-            frame.rgb.push_back(c & 0x00FFFFFFu);
-            frame.shown.push_back(!gfx::is_transparent_key(c));
-        }
-    }
-    gfx::image_destroy(image);
-    gfx::screen_close();
-    gfx::screen_request_backend("");
-    return frame;
-}
-
-void save_ppm(const std::vector<std::uint32_t>& pixels, int w, int h, const std::string& name) {
-    const std::string path = ::testing::TempDir() + name + ".ppm";
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fprintf(f, "P6 %d %d 255\n", w, h);
-        for (const std::uint32_t p : pixels) {
-            const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                                          static_cast<unsigned char>(p)};
-            std::fwrite(rgb, 1, 3, f);
-        }
-        std::fclose(f);
-        std::fprintf(stderr, "screenshot written to %s\n", path.c_str());
-    }
-}
-
 TEST(Package, UnpackedCommandPlaysFromAnotherFolder) {
     if (!test_support::Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
     const fs::path root = unpacked();
-    const FramePixels frame = read_frame(root / "usr/share/games" / game / "frame.bmp");
+    // The frame picture's pixels that are not the key cover the screen
+    // around the simulated computer's screen.
+    const test_support::Picture frame = test_support::picture_load_bmp(root / "usr/share/games" / game / "frame.bmp");
     ASSERT_EQ(frame.rgb.size(), 640u * 480u);
 
     test_support::Xvfb server({640, 480, 24, true});
@@ -263,7 +218,7 @@ TEST(Package, UnpackedCommandPlaysFromAnotherFolder) {
                 for (int x_ = 0; x_ < 640; ++x_) {
                     const std::size_t i = static_cast<std::size_t>(y) * 640 + x_;
                     const bool under_glow = x_ >= 380 && x_ <= 500 && y >= 100 && y <= 160;
-                    if (!frame.shown[i] || under_glow) continue;
+                    if (frame.key[i] || under_glow) continue;
                     ++compared;
                     wrong += shot[i] != frame.rgb[i];
                 }
@@ -271,7 +226,7 @@ TEST(Package, UnpackedCommandPlaysFromAnotherFolder) {
             return compared > 100000 && wrong == 0;
         },
         30000ms);
-    if (!boot_shown) save_ppm(shot, x.screen_w(), x.screen_h(), "package_test_boot");
+    if (!boot_shown) test_support::save_ppm(shot, x.screen_w(), x.screen_h(), "package_test_boot");
     ASSERT_TRUE(boot_shown) << wrong << " of " << compared << " frame pixels differ";
 
     // Escape skips to the demo, whose set-up sets the credit line as title;
