@@ -1,4 +1,11 @@
-// Image blits and the row routines of the five blend modes.
+// Image blits: an Image, or a rectangle of it, drawn onto another Image or
+// the screen's work page, its pixels combined by one of five blend modes.
+//
+//   const auto all = gfx::whole_source;
+//   gfx::blit(nullptr, 100, 80, sprite, all, all, all, all, gfx::coord_absolute,
+//             gfx::BlitMode::Transparent, 0);  // every pixel but the key
+//   gfx::blit(nullptr, 100, 80, glow, all, all, all, all, gfx::coord_absolute,
+//             gfx::BlitMode::Add, 128);         // lightens what is below
 //
 // Per-byte formulas on 32-bit pixels (s source, d target, c each of the four
 // bytes, floor toward minus infinity):

@@ -1,4 +1,11 @@
-// Off-screen pictures.
+// Off-screen pictures: Images to draw into, blit from, and load BMP files
+// into. Every drawing operation takes an Image as its target, or nullptr for
+// the screen's work page.
+//
+//   gfx::Image* sprite = gfx::image_create(32, 32, 0xFF00FF00u, 0, 0);  // green, the screen's pixel size
+//   gfx::fill_box(sprite, 8, 8, 23, 23, 0xFFFF0000u, gfx::style_solid, 0);
+//   ...
+//   gfx::image_destroy(sprite);
 //
 // An Image is one block of bytes: a header followed by pixel rows, top row
 // first, each row `pitch` bytes. Two header forms:

@@ -1,5 +1,14 @@
 // The one screen: its pages, the visible page, the row-changed flags, the key
-// table, and the display back end that shows it from an update thread.
+// table, and the display back end that shows it from an update thread. Open
+// it first; draw each frame into the work page while the display shows the
+// other, then switch.
+//
+//   runtime::runtime_start(argc, argv);
+//   if (gfx::screen_open(640, 480, 32, 2, 0, 0) != gfx::Status::Ok) return 1;  // a window, two pages
+//   for (int page = 0; gfx::key_down(gfx::key_escape) != -1; page = 1 - page) {
+//       gfx::screen_set_pages(page, 1 - page);  // draw into `page`, show the other
+//       ...                                     // draw the frame (target nullptr)
+//   }
 //
 // Threads: every operation here is called from the program's thread. The
 // back end's update thread wakes about every 10 ms and, holding the display

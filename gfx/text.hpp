@@ -1,5 +1,8 @@
 // One line of text in the built-in 8 x 8 font or in a Font image.
 //
+//   gfx::draw_text(nullptr, 8, 8, gfx::coord_absolute, "SCORE 100", 0xFFFFFFFFu,
+//                  nullptr, gfx::BlitMode::Transparent);  // built-in font: `mode` unused
+//
 // A Font image is an Image of either header form whose pixel data begins
 // with a font header, at the left end of pixel row 0:
 //   byte 0      version, must be 0

@@ -1,4 +1,10 @@
-// Types and constants shared by every part of the graphics layer.
+// Types and constants shared by every part of the graphics layer: the
+// colour of a pixel, the result of operations that can fail, the blend modes,
+// the transparent key, and the flag bits and coordinate modes of drawing.
+//
+//   const gfx::Color orange = 0xFFFF8000u;          // 0xAARRGGBB, opaque
+//   if (gfx::is_transparent_key(pixel)) { ... }     // magenta: blits skip it
+//   if (status != gfx::Status::Ok) { ... }
 #pragma once
 
 #include <cstdint>
