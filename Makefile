@@ -1,5 +1,5 @@
 # The two set-up commands of a fresh Debian 12 machine: `make run` and `make test`.
-.PHONY: run test build bench fuzz video clean
+.PHONY: run test build bench fuzz video package clean
 
 JOBS ?= $(shell nproc)
 
@@ -30,6 +30,14 @@ test:
 	ctest --preset tsan
 	if [ -x tools/fuzz.sh ]; then tools/fuzz.sh $${FUZZ_SECONDS:-60}; fi
 
+# The intro as a Debian package, build/release/package/kelvorn-intro_<version>_<arch>.deb,
+# checked by lintian; install it with: sudo apt install ./build/release/package/<file>.deb
+package:
+	tools/install-deps.sh package
+	cmake --preset release
+	cmake --build --preset release --target deb -j $(JOBS)
+	lintian --fail-on error build/release/package/*.deb
+
 bench: build
 	build/release/bench/gfx_bench
 
@@ -53,7 +61,7 @@ video:
 	cmake --preset release
 	cmake --build --preset release --target intro-capture -j $(JOBS)
 	cd data && bash -c 'set -o pipefail; \
-	  ../build/release/intro/intro-capture --scale $(VIDEO_SCALE) --fps $(VIDEO_FPS) - | \
+	  ../build/release/driven/intro-capture --scale $(VIDEO_SCALE) --fps $(VIDEO_FPS) - | \
 	  ffmpeg -y -hide_banner -loglevel warning -f rawvideo -pixel_format bgra \
 	    -video_size $$((640 * $(VIDEO_SCALE)))x$$((480 * $(VIDEO_SCALE))) -framerate $(VIDEO_FPS) -i - \
 	    -c:v libx264rgb -crf $(VIDEO_CRF) -preset veryfast -movflags +faststart ../intro.mp4'

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "intro/capture.hpp"
-#include "intro/capture_png.hpp"
+#include "driven/capture.hpp"
+#include "driven/capture_png.hpp"
 
 namespace {
 

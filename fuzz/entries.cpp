@@ -13,6 +13,7 @@
 
 #include "gfx/bmp.hpp"
 #include "gfx/image.hpp"
+#include "gfx/image_layout.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/text.hpp"
 
@@ -119,7 +120,7 @@ int bmp_into_fresh_image(const std::uint8_t* data, std::size_t size) {
         expect(status != Status::IllegalCall, "a raw dump into an Image is accepted or cut short");
         return 0;
     }
-    const bool formed = gfx::detail::image_has_long_header(*image);
+    const bool formed = gfx::image_has_long_header(*image);
     const auto geometry = gfx::detail::image_target_geometry(*image, 4);
     if (status == Status::Ok) {
         expect(formed && geometry.has_value(), "a loaded Image is in the 32-byte form and fits its storage");

@@ -5,7 +5,9 @@
 #include <memory>
 #include <new>
 
+#include "gfx/blit_rows.hpp"
 #include "gfx/draw_state.hpp"
+#include "gfx/image_layout.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
 

@@ -1,4 +1,11 @@
-// Image blits and the row routines of the five blend modes.
+// Image blits: an Image, or a rectangle of it, drawn onto another Image or
+// the screen's work page, its pixels combined by one of five blend modes.
+//
+//   const auto all = gfx::whole_source;
+//   gfx::blit(nullptr, 100, 80, sprite, all, all, all, all, gfx::coord_absolute,
+//             gfx::BlitMode::Transparent, 0);  // every pixel but the key
+//   gfx::blit(nullptr, 100, 80, glow, all, all, all, all, gfx::coord_absolute,
+//             gfx::BlitMode::Add, 128);         // lightens what is below
 //
 // Per-byte formulas on 32-bit pixels (s source, d target, c each of the four
 // bytes, floor toward minus infinity):
@@ -54,25 +61,4 @@ inline constexpr std::int32_t whole_source = static_cast<std::int32_t>(0xFFFF000
 Status blit(Image* target, float x, float y, const Image* source, std::int32_t x1, std::int32_t y1,
             std::int32_t x2, std::int32_t y2, std::int32_t coord_mode, BlitMode mode, std::int32_t alpha);
 
-namespace detail {
-
-// A row routine: w x h pixels, row by row, from `src` (pitch src_pitch bytes)
-// onto `dst` (pitch dst_pitch), with the alpha argument. 4-byte pixels.
-using RowRoutine = void (*)(const std::uint8_t* src, std::uint8_t* dst, std::int32_t w, std::int32_t h,
-                            std::int32_t src_pitch, std::int32_t dst_pitch, std::int32_t alpha);
-
-// The routine of `mode` from the instruction set chosen once, at the first
-// call, from the processor's features (SSE2, AVX2, AVX-512BW), or the scalar
-// reference when GFX_FORCE_SCALAR=1 is set in the environment. Same pixels
-// either way, byte for byte. nullptr for a value that is no BlitMode. Rows
-// may start at any byte address; source and target rows must not overlap.
-RowRoutine blit_rows(BlitMode mode);
-
-// Runs the chosen routine (Blend with alpha 0 runs Transparent); nothing for
-// w or h <= 0 or a value that is no BlitMode. The caller holds the display
-// lock when the target is a screen page.
-void blit_rows(BlitMode mode, const std::uint8_t* src, std::uint8_t* dst, std::int32_t w, std::int32_t h,
-               std::int32_t src_pitch, std::int32_t dst_pitch, std::int32_t alpha);
-
-}  // namespace detail
 }  // namespace gfx

@@ -108,11 +108,11 @@ std::span<const RowVariant> blit_row_variants() {
 
 const char* blit_rows_active_set() { return chosen_set().name; }
 
-RowRoutine blit_rows(BlitMode mode) { return row_set_routine(chosen_set(), mode); }
+RowRoutine blit_rows_routine(BlitMode mode) { return row_set_routine(chosen_set(), mode); }
 
 void blit_rows(BlitMode mode, const std::uint8_t* src, std::uint8_t* dst, std::int32_t w, std::int32_t h,
                std::int32_t src_pitch, std::int32_t dst_pitch, std::int32_t alpha) {
-    const RowRoutine routine = blit_rows(mode);
+    const RowRoutine routine = blit_rows_routine(mode);
     if (routine != nullptr && w > 0 && h > 0) routine(src, dst, w, h, src_pitch, dst_pitch, alpha);
 }
 

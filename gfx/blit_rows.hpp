@@ -17,6 +17,25 @@
 
 namespace gfx::detail {
 
+// A row routine: w x h pixels, row by row, from `src` (pitch src_pitch bytes)
+// onto `dst` (pitch dst_pitch), with the alpha argument. 4-byte pixels.
+using RowRoutine = void (*)(const std::uint8_t* src, std::uint8_t* dst, std::int32_t w, std::int32_t h,
+                            std::int32_t src_pitch, std::int32_t dst_pitch, std::int32_t alpha);
+
+// The routine of `mode` from the instruction set chosen once, at the first
+// call, from the processor's features (SSE2, AVX2, AVX-512BW), or the scalar
+// reference when GFX_FORCE_SCALAR=1 is set in the environment. Same pixels
+// either way, byte for byte. nullptr for a value that is no BlitMode. Rows
+// may start at any byte address; source and target rows must not overlap.
+RowRoutine blit_rows_routine(BlitMode mode);
+
+// Runs the chosen routine (Blend with alpha 0 runs Transparent); nothing for
+// w or h <= 0 or a value that is no BlitMode. The caller holds the display
+// lock when the target is a screen page.
+void blit_rows(BlitMode mode, const std::uint8_t* src, std::uint8_t* dst, std::int32_t w, std::int32_t h,
+               std::int32_t src_pitch, std::int32_t dst_pitch, std::int32_t alpha);
+
+
 // One pixel of each formula, shared by the scalar routines and the leading
 // and trailing pixels of the vector ones. s and d may sit at any byte.
 inline std::uint32_t load_pixel(const std::uint8_t* p) {

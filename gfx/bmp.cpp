@@ -12,6 +12,7 @@
 #include <string>
 
 #include "gfx/draw_state.hpp"
+#include "gfx/image_layout.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
 
@@ -31,10 +32,7 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::uint16_t read16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t read32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+using detail::read32;
 void write32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -160,7 +158,7 @@ Status load_bmp(std::FILE* f, Image* destination) {
 
     // The destination: its surface as it will be after a re-form.
     const std::int32_t screen_bpp = detail::screen_bytes_per_pixel();
-    const bool re_form = destination != nullptr && !detail::image_has_long_header(*destination);
+    const bool re_form = destination != nullptr && !image_has_long_header(*destination);
     std::optional<detail::Surface> target;
     std::uint32_t formed_pitch = 0;
     std::size_t formed_size = 0;

@@ -1,5 +1,10 @@
 // Loading BMP pictures (and raw memory dumps) into an Image or onto the
-// screen's work page.
+// screen's work page. An Image in the 4-byte form, however small, is
+// re-formed to the picture's size.
+//
+//   gfx::Image* logo = gfx::image_create(1, 1, 0, 0, gfx::flag_no_colour);
+//   if (gfx::image_load_bmp("logo.bmp", logo) != gfx::Status::Ok) { ... }
+//   const gfx::ImageSize size = gfx::image_size(*logo).value();  // the picture's
 #pragma once
 
 #include <string_view>

@@ -1,4 +1,5 @@
 #include "gfx/draw_state.hpp"
+#include "gfx/image_layout.hpp"
 
 #include <cmath>
 

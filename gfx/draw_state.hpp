@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "gfx/image.hpp"
+#include "gfx/image_layout.hpp"
 #include "gfx/surface.hpp"
 #include "gfx/types.hpp"
 

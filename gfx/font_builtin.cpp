@@ -5,7 +5,7 @@
 // /usr/share/seabios/vgabios-stdvga.bin (Debian package seabios), found at
 // byte 37312 by its signature, each byte bit-reversed. Do not edit; regenerate with
 //   build/<preset>/tools/make_font /usr/share/seabios/vgabios-stdvga.bin gfx/font_builtin.cpp
-#include "gfx/text.hpp"
+#include "gfx/font_builtin.hpp"
 
 namespace gfx::detail {
 

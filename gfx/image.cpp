@@ -4,16 +4,11 @@
 #include <new>
 
 #include "gfx/draw_state.hpp"
+#include "gfx/image_layout.hpp"
 #include "gfx/screen_internal.hpp"
 
 namespace gfx {
 namespace {
-
-std::uint32_t read32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 bool valid_pixel_size(std::int32_t bpp) { return bpp == 1 || bpp == 2 || bpp == 4; }
 
@@ -30,13 +25,13 @@ std::optional<detail::ImageGeometry> checked(const Image& image, detail::ImageGe
 std::optional<detail::ImageGeometry> geometry(const Image& image, std::int32_t short_form_bpp,
                                               bool short_form_uses_own_bits) {
     if (image.block == nullptr) return std::nullopt;
-    if (image.size >= detail::long_header_size && read32(image.block.get()) == detail::long_header_type) {
+    if (image_has_long_header(image)) {
         const std::uint8_t* h = image.block.get();
         detail::ImageGeometry g;
-        g.bpp = static_cast<std::int32_t>(read32(h + 4));
-        g.width = static_cast<std::int32_t>(read32(h + 8));
-        g.height = static_cast<std::int32_t>(read32(h + 12));
-        g.pitch = static_cast<std::int32_t>(read32(h + 16));
+        g.bpp = static_cast<std::int32_t>(detail::read32(h + 4));
+        g.width = static_cast<std::int32_t>(detail::read32(h + 8));
+        g.height = static_cast<std::int32_t>(detail::read32(h + 12));
+        g.pitch = static_cast<std::int32_t>(detail::read32(h + 16));
         g.header = detail::long_header_size;
         return checked(image, g);
     }
@@ -94,12 +89,13 @@ std::optional<ImageSize> image_size(const Image& image) {
     return ImageSize{g->width, g->height};
 }
 
-namespace detail {
-
 bool image_has_long_header(const Image& image) {
-    // The same test the geometry uses, so every operation agrees on the form.
-    return image.block != nullptr && image.size >= long_header_size && read32(image.block.get()) == long_header_type;
+    // The geometry asks this too, so every operation agrees on the form.
+    return image.block != nullptr && image.size >= detail::long_header_size &&
+           detail::read32(image.block.get()) == detail::long_header_type;
 }
+
+namespace detail {
 
 std::optional<ImageGeometry> image_target_geometry(const Image& image, std::int32_t screen_bpp) {
     return geometry(image, screen_bpp, false);

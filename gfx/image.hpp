@@ -1,4 +1,11 @@
-// Off-screen pictures.
+// Off-screen pictures: Images to draw into, blit from, and load BMP files
+// into. Every drawing operation takes an Image as its target, or nullptr for
+// the screen's work page.
+//
+//   gfx::Image* sprite = gfx::image_create(32, 32, 0xFF00FF00u, 0, 0);  // green, the screen's pixel size
+//   gfx::fill_box(sprite, 8, 8, 23, 23, 0xFFFF0000u, gfx::style_solid, 0);
+//   ...
+//   gfx::image_destroy(sprite);
 //
 // An Image is one block of bytes: a header followed by pixel rows, top row
 // first, each row `pitch` bytes. Two header forms:
@@ -59,29 +66,9 @@ struct ImageSize {
 };
 std::optional<ImageSize> image_size(const Image& image);
 
-namespace detail {
-
-inline constexpr std::uint32_t long_header_type = 7;
-inline constexpr std::size_t short_header_size = 4;
-inline constexpr std::size_t long_header_size = 32;
-
-struct ImageGeometry {
-    std::int32_t bpp = 0, width = 0, height = 0, pitch = 0;
-    std::size_t header = 0;  // offset of the pixel data
-};
-
+// True when the Image is in the 32-byte form (its block holds at least 32
+// bytes and its first 32-bit word is 7); its pixel data then starts at byte
+// 32, else at byte 4.
 bool image_has_long_header(const Image& image);
 
-// As a drawing target: the 32-byte form gives bpp and pitch; the 4-byte form
-// uses `screen_bpp` and width x screen_bpp, ignoring its own three bits.
-std::optional<ImageGeometry> image_target_geometry(const Image& image, std::int32_t screen_bpp);
-// As a blit or font source: the 4-byte form takes its pixel size from bits
-// 0-2, or `target_bpp` when those are 0.
-std::optional<ImageGeometry> image_source_geometry(const Image& image, std::int32_t target_bpp);
-
-// Grows (or keeps) the block to at least `bytes`, keeping its content; new
-// bytes are zero. False, and the Image unchanged, when memory cannot be had.
-bool image_reserve(Image& image, std::size_t bytes);
-
-}  // namespace detail
 }  // namespace gfx

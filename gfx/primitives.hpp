@@ -1,6 +1,10 @@
 // Pixel primitives: points, lines, boxes and flood fill, onto an Image or
 // (target nullptr) the screen's work page.
 //
+//   gfx::fill_box(nullptr, 10, 10, 109, 59, 0xFF2040A0u, gfx::style_solid, 0);  // 100 x 50 pixels
+//   gfx::draw_line(nullptr, 0, 0, 639, 479, 0xFFFFFFFFu, 0xF0F0, 0);           // dashed
+//   gfx::draw_point(nullptr, 320, 240, 0, gfx::flag_no_colour, 0);              // the default colour
+//
 // Common rules: nothing is drawn without an open screen or on an invalid
 // Image (one whose header describes more than its storage holds); such a
 // call changes nothing, not even the last point. The colour is stored as

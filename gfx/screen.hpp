@@ -1,5 +1,14 @@
 // The one screen: its pages, the visible page, the row-changed flags, the key
-// table, and the display back end that shows it from an update thread.
+// table, and the display back end that shows it from an update thread. Open
+// it first; draw each frame into the work page while the display shows the
+// other, then switch.
+//
+//   runtime::runtime_start(argc, argv);
+//   if (gfx::screen_open(640, 480, 32, 2, 0, 0) != gfx::Status::Ok) return 1;  // a window, two pages
+//   for (int page = 0; gfx::key_down(gfx::key_escape) != -1; page = 1 - page) {
+//       gfx::screen_set_pages(page, 1 - page);  // draw into `page`, show the other
+//       ...                                     // draw the frame (target nullptr)
+//   }
 //
 // Threads: every operation here is called from the program's thread. The
 // back end's update thread wakes about every 10 ms and, holding the display
@@ -82,8 +91,10 @@ std::string window_title();
 // request out at its next cycle.
 Status set_mouse_cursor(std::int32_t x, std::int32_t y, std::int32_t cursor, std::int32_t clip);
 
-// PC first-set scan codes of the keys the intro reads.
-inline constexpr std::int32_t key_escape = 1;
+// Scan codes of the keys programs most often ask about.
+inline constexpr std::int32_t key_escape = 0x01;
+inline constexpr std::int32_t key_enter = 0x1C;
+inline constexpr std::int32_t key_space = 0x39;
 
 // -1 while the key with this PC first-set scan code (0..127; Escape is 1) is
 // held, else 0. Any other code, or no screen, gives 0. A press that was

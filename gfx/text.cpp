@@ -5,7 +5,10 @@
 #include <optional>
 
 #include "gfx/blit.hpp"
+#include "gfx/blit_rows.hpp"
 #include "gfx/draw_state.hpp"
+#include "gfx/font_builtin.hpp"
+#include "gfx/image_layout.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
 

@@ -1,4 +1,10 @@
-// Types and constants shared by every part of the graphics layer.
+// Types and constants shared by every part of the graphics layer: the
+// colour of a pixel, the result of operations that can fail, the blend modes,
+// the transparent key, and the flag bits and coordinate modes of drawing.
+//
+//   const gfx::Color orange = 0xFFFF8000u;          // 0xAARRGGBB, opaque
+//   if (gfx::is_transparent_key(pixel)) { ... }     // magenta: blits skip it
+//   if (status != gfx::Status::Ok) { ... }
 #pragma once
 
 #include <cstdint>
@@ -49,10 +55,17 @@ inline constexpr Color default_fill = 0xFFFF00FFu;
 
 // Flag bits of the primitives and of draw_text.
 inline constexpr std::int32_t coord_mode_mask = 0x7;        // bits 0-2, see primitives.hpp
-inline constexpr std::int32_t coord_absolute = 4;           // a coordinate mode: both points absolute
-// The line style of a solid line or box outline: every pixel drawn.
-inline constexpr std::int32_t style_solid = 0xFFFF;
 inline constexpr std::int32_t flag_no_border = 1 << 30;     // flood_fill: the fill colour is the border
 inline constexpr std::int32_t flag_no_colour = INT32_MIN;   // bit 31: use the default colour
+
+// Coordinate modes, the value of flags bits 0-2 (and blit's coord_mode); the
+// exact rules are in primitives.hpp and blit.hpp.
+inline constexpr std::int32_t coord_absolute = 0;
+inline constexpr std::int32_t coord_second_relative = 1;  // the second point (or corner) from the first
+inline constexpr std::int32_t coord_first_relative = 2;   // the first point from the last point
+inline constexpr std::int32_t coord_both_relative = 3;    // both of the above
+
+// The line style that draws every pixel of a line or box outline.
+inline constexpr std::int32_t style_solid = 0xFFFF;
 
 }  // namespace gfx

@@ -33,10 +33,9 @@ gfx::Image* font_image_create() {
     if (font == nullptr) return nullptr;
     gfx::image_load_bmp("fnt32b.bmp", font);
 
-    // The first byte tells the header form: 7 for the 32-byte form a load
-    // gives, otherwise the 4-byte form a failed load leaves.
+    // A load gives the 32-byte header form; a failed one leaves the 4-byte form.
     auto bytes = gfx::image_bytes(*font);
-    const std::size_t start = bytes[0] == 7 ? 32 : 4;
+    const std::size_t start = gfx::image_has_long_header(*font) ? 32 : 4;
     std::uint8_t header[99];
     header[0] = 0;    // version
     header[1] = 32;   // first character

@@ -1,4 +1,9 @@
 // Process start-up and the one real-to-integer conversion of the program.
+//
+//   int main(int argc, char** argv) {
+//       runtime::runtime_start(argc, argv);  // first, before screen_open
+//       ...
+//   }
 #pragma once
 
 #include <cstdint>

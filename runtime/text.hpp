@@ -1,4 +1,9 @@
 // Text values: 8-bit character strings with a length, copied on assignment.
+// The screen names its back end with one (screen_driver_name).
+//
+//   const runtime::Text line = runtime::text_concat("FPS ", runtime::int_to_text(60));
+//   gfx::draw_text(nullptr, 0, 0, gfx::coord_absolute, line.view(), 0xFF00FF00u, nullptr,
+//                  gfx::BlitMode::Transparent);
 #pragma once
 
 #include <cstdint>

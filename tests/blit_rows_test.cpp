@@ -360,9 +360,9 @@ TEST(Dispatch, ChoosesTheWidestSetUnlessForcedScalar) {
         for (const RowVariant& v : detail::blit_row_variants()) {
             if (v.name == active && v.mode == mode) expected = v.routine;
         }
-        EXPECT_EQ(detail::blit_rows(mode), expected) << mode_name(mode);
+        EXPECT_EQ(detail::blit_rows_routine(mode), expected) << mode_name(mode);
     }
-    EXPECT_EQ(detail::blit_rows(static_cast<BlitMode>(3)), nullptr);
+    EXPECT_EQ(detail::blit_rows_routine(static_cast<BlitMode>(3)), nullptr);
 }
 
 // The dispatching entry: Blend with alpha 0 is Transparent, nothing happens

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "gfx/image_layout.hpp"
 #include "support/headless_screen.hpp"
 
 #include <cstdint>

@@ -18,6 +18,7 @@
 #include "gfx/backends/headless.hpp"
 #include "gfx/bmp.hpp"
 #include "gfx/image.hpp"
+#include "gfx/image_layout.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
 

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "gfx/font_builtin.hpp"
 #include "gfx/text.hpp"
 
 namespace {

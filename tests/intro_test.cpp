@@ -19,7 +19,7 @@
 #include "intro/boot_scene.hpp"
 #include "intro/credits.hpp"
 #include "intro/demo_scene.hpp"
-#include "intro/driven.hpp"
+#include "driven/driven.hpp"
 #include "intro/flow.hpp"
 #include "intro/images.hpp"
 #include "runtime/clock.hpp"

@@ -17,6 +17,7 @@
 
 #include "gfx/draw_state.hpp"
 #include "gfx/image.hpp"
+#include "gfx/image_layout.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
 

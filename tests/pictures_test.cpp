@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gfx/bmp.hpp"
+#include "gfx/font_builtin.hpp"
 #include "gfx/image.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/text.hpp"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/font_builtin.hpp"
 #include "gfx/text.hpp"
 
 namespace scene_test {

@@ -1,19 +1,23 @@
 #!/bin/sh
 # Installs the Debian packages that a make target needs and that are missing.
-# Usage: tools/install-deps.sh run|test|video
+# Usage: tools/install-deps.sh run|test|video|package
 # Runs apt-get directly as root, through sudo otherwise.
 set -eu
 
 run_packages="g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libxext-dev"
 test_packages="$run_packages libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libxtst-dev libpng-dev
-  clang-14 libclang-rt-14-dev seabios xvfb x11-utils x11-apps xdotool imagemagick matchbox-window-manager"
+  clang-14 libclang-rt-14-dev seabios xvfb x11-utils x11-apps xdotool imagemagick matchbox-window-manager
+  openbox wmctrl
+  dpkg-dev lintian"
 video_packages="$run_packages libpng-dev ffmpeg"
+package_packages="$run_packages libpng-dev dpkg-dev lintian"
 
 case "${1:-}" in
   run) wanted=$run_packages ;;
   test) wanted=$test_packages ;;
   video) wanted=$video_packages ;;
-  *) echo "usage: $0 run|test|video" >&2; exit 2 ;;
+  package) wanted=$package_packages ;;
+  *) echo "usage: $0 run|test|video|package" >&2; exit 2 ;;
 esac
 
 missing=""

@@ -52,7 +52,7 @@ std::string render(const std::vector<std::uint8_t>& table, std::size_t offset) {
         << offset
         << " by its signature, each byte bit-reversed. Do not edit; regenerate with\n"
            "//   build/<preset>/tools/make_font /usr/share/seabios/vgabios-stdvga.bin gfx/font_builtin.cpp\n"
-           "#include \"gfx/text.hpp\"\n"
+           "#include \"gfx/font_builtin.hpp\"\n"
            "\n"
            "namespace gfx::detail {\n"
            "\n"

@@ -203,4 +203,61 @@ Pixels picture_logo2() {
     return logo.pixels();
 }
 
+Pixels picture_icon(std::int32_t size) {
+    // The first letter of the group's name in the big logo's lettering, on a
+    // rounded tile of the demo's night blue. Drawn from the outline at each
+    // size, so small icons stay sharp; style widths shrink with the size but
+    // not below what still shows at 48 pixels.
+    constexpr double cap = 120, slant = 0.2;
+    const BlockLetter k = group_name_letters().front();
+    const double s = size;
+    const double scale = s * 0.64 / cap;
+    const double units_wide = k.width + slant * cap;
+    const double left = (s - units_wide * scale) / 2, top = (s - cap * scale) / 2;
+    const double unit = std::max(s / 256, 0.25);
+
+    Canvas icon(size, size);
+    const double radius = s * 0.18, border = std::max(1.0, s / 40);
+    for (std::int32_t y = 0; y < size; ++y) {
+        for (std::int32_t x = 0; x < size; ++x) {
+            // Distance into the rounded square, in pixels.
+            const double px = x + 0.5, py = y + 0.5;
+            const double cx = std::clamp(px, radius, s - radius), cy = std::clamp(py, radius, s - radius);
+            const double dx = px - cx, dy = py - cy;
+            const double inside = radius - std::sqrt(dx * dx + dy * dy);
+            const double edge = std::min({px, py, s - px, s - py});
+            const double depth = (dx != 0 || dy != 0) ? inside : std::min(inside, edge);
+            if (depth <= 0) continue;  // stays the transparent key
+            const Rgb night = mix(Rgb{34, 50, 128}, Rgb{8, 12, 44}, py / s);
+            const Rgb rim{127, 127, 215};
+            icon.plot(x, y, opaque(mix(night, rim, clamp01(border + 0.5 - depth) * clamp01(depth))));
+        }
+    }
+
+    Lettering letters;
+    for (const auto& contour : k.contours) letters.shape.add_contour(contour);
+    letters.pixels_per_unit = scale;
+    letters.to_shape = [=](Point p) {
+        const double sy = (p.y - top) / scale;
+        return Point{(p.x - left) / scale - slant * (cap - sy), sy};
+    };
+    letters.box = {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                   static_cast<std::int32_t>(std::ceil(left + units_wide * scale)) - 1,
+                   static_cast<std::int32_t>(std::ceil(top + cap * scale)) - 1};
+
+    LetteringStyle style;
+    style.rim = std::max(2 * unit * 2, 1.0);
+    style.gap = std::max(1.6 * unit * 2, 0.8);
+    style.glow = std::max(8 * unit * 2, 2.0);
+    style.bevel = std::max(6 * unit * 2, 1.5);
+    style.rim_colour = {238, 226, 196};
+    style.glow_colour = {20, 24, 70};
+    style.fill = [](double, double down) {
+        const Rgb gold{214, 170, 52}, orange{206, 92, 18}, ember{150, 28, 44};
+        return down < 0.5 ? mix(gold, orange, smoothstep(0, 0.5, down)) : mix(orange, ember, smoothstep(0.5, 1, down));
+    };
+    paint_lettering(icon, letters, style);
+    return icon.pixels();
+}
+
 }  // namespace tools

@@ -24,6 +24,9 @@ Pixels picture_font();                // fnt32b.bmp: 864 x 18
 Pixels picture_logo();                // kelvorn.bmp: 640 x 240
 Pixels picture_logo2();               // kelvorn2.bmp: 640 x 240
 Pixels picture_background();          // back.bmp: 800 x 600
+// The program's icon, size x size, from the big logo's first letter; outside
+// its rounded tile the transparent key.
+Pixels picture_icon(std::int32_t size);
 
 // A rectangle of pixels, ends included.
 struct Box {

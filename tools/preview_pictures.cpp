@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "intro/driven.hpp"
+#include "driven/driven.hpp"
 #include "tools/picture_file.hpp"
 
 int main(int argc, char** argv) {

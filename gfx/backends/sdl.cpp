@@ -136,7 +136,7 @@ public:
     void close() override {
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-#if INTRO_HAVE_XLIB
+#if INTRO_HAVE_X11
         if (x_display_ != nullptr) x11_withdraw_window(x_display_, x_window_);
 #endif
         if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -413,7 +413,7 @@ private:
     // the client area (not the frame) centred, and a maximise button while
     // the mode may switch.
     void hint_window(const SDL_Rect& frame) {
-#if INTRO_HAVE_XLIB
+#if INTRO_HAVE_X11
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
@@ -426,7 +426,7 @@ private:
     }
 
     bool is_property_change(const SDL_Event& e) const {
-#if INTRO_HAVE_XLIB
+#if INTRO_HAVE_X11
         if (x_display_ == nullptr || e.syswm.msg == nullptr || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
         const XEvent& x = e.syswm.msg->msg.x11.event;
         return x.type == PropertyNotify && x.xproperty.window == x_window_;
@@ -440,7 +440,7 @@ private:
     // full screen. SDL reports the first as a maximise event too; the
     // request is one either way, since the window is replaced.
     void read_wm_state(BackendEvents& events) {
-#if INTRO_HAVE_XLIB
+#if INTRO_HAVE_X11
         if (x_display_ == nullptr) return;
         const X11WindowState state = x11_window_state(x_display_, x_window_);
         const bool wants = state.maximised || state.full_screen;
@@ -454,7 +454,7 @@ private:
     // True when Enter is known to be up now. Only X11 can say so at any
     // moment; elsewhere a release is known only from its event.
     bool enter_known_up() const {
-#if INTRO_HAVE_XLIB
+#if INTRO_HAVE_X11
         if (x_display_ != nullptr) return !x11_enter_held(x_display_);
 #endif
         return false;

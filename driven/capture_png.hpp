@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "intro/capture.hpp"
+#include "driven/capture.hpp"
 
 namespace intro {
 

@@ -1,4 +1,4 @@
-#include "intro/capture_png.hpp"
+#include "driven/capture_png.hpp"
 
 #include <png.h>
 

@@ -1,4 +1,4 @@
-#include "intro/capture.hpp"
+#include "driven/capture.hpp"
 
 #include <getopt.h>
 
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "intro/driven.hpp"
+#include "driven/driven.hpp"
 
 namespace intro {
 namespace {

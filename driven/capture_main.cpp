@@ -14,8 +14,8 @@
 #include <string>
 #include <system_error>
 
-#include "intro/capture.hpp"
-#include "intro/capture_png.hpp"
+#include "driven/capture.hpp"
+#include "driven/capture_png.hpp"
 
 namespace {
 

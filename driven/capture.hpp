@@ -1,6 +1,6 @@
 // Rendering the intro to still frames, deterministically: the settings of the
 // intro-capture program and the run that plays the intro on the Headless
-// display against a driven clock (intro/driven.hpp) and hands each frame the
+// display against a driven clock (driven/driven.hpp) and hands each frame the
 // monitor shows, scaled, to a sink.
 //
 // Timeline: second 0 is the intro's first clock reading. With the default

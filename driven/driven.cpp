@@ -1,4 +1,4 @@
-#include "intro/driven.hpp"
+#include "driven/driven.hpp"
 
 #include <cmath>
 
@@ -11,6 +11,7 @@
 namespace intro {
 namespace {
 
+
 struct Driver {
     const DrivenRun& settings;
     std::int64_t readings = 0;
@@ -20,7 +21,13 @@ struct Driver {
     };
     std::vector<PressState> presses;
     bool escape_down = false;
+    // Past `end`, Escape is held to stop the intro. Begun before the demo
+    // scene, that press only skips the boot scene (the demo waits for its
+    // release), so once the demo has begun it is let go of for one reading
+    // and pressed anew.
     bool ending = false;
+    bool ending_before_demo = false;
+    bool ending_released = false, ending_pressed_again = false;
 
     explicit Driver(const DrivenRun& s) : settings(s), presses(s.escapes.size()) {}
 
@@ -45,10 +52,20 @@ struct Driver {
         }
     }
 
-    void script_escape(double time) {
+    static bool in_demo() {
         const Stage stage = current_stage();
-        const bool demo = stage == Stage::DemoSetup || stage == Stage::Demo || stage == Stage::Shutdown;
+        return stage == Stage::DemoSetup || stage == Stage::Demo || stage == Stage::Shutdown;
+    }
+
+    void script_escape(double time) {
+        const bool demo = in_demo();
         bool held = ending;
+        // In the demo loop itself, which looks at the key before each clock reading.
+        if (ending && ending_before_demo && current_stage() == Stage::Demo && !ending_pressed_again) {
+            held = ending_released;
+            ending_pressed_again = ending_released;
+            ending_released = true;
+        }
         for (std::size_t i = 0; i < settings.escapes.size(); ++i) {
             const EscapePress& press = settings.escapes[i];
             PressState& state = presses[i];
@@ -76,7 +93,10 @@ struct Driver {
         const double time = static_cast<double>(readings) * settings.step;
         ++readings;
         sample_until(time);
-        if (time >= settings.end) ending = true;
+        if (time >= settings.end && !ending) {
+            ending = true;
+            ending_before_demo = !in_demo();
+        }
         script_escape(time);
         if (settings.on_reading) settings.on_reading(time);
         return settings.clock_origin + time;
