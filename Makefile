@@ -15,7 +15,8 @@ build:
 
 # Every test: the optimised build with the fast blit routines and again with
 # the scalar ones, the whole suite under AddressSanitizer + UndefinedBehavior-
-# Sanitizer, the threaded tests under ThreadSanitizer, then a short fuzz run.
+# Sanitizer, the threaded tests under ThreadSanitizer, the Windows build's
+# tests under Wine both ways, then a short fuzz run.
 test:
 	tools/install-deps.sh test
 	cmake --preset release
@@ -28,6 +29,10 @@ test:
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+	ctest --preset windows
+	GFX_FORCE_SCALAR=1 ctest --preset windows -L gfx
 	if [ -x tools/fuzz.sh ]; then tools/fuzz.sh $${FUZZ_SECONDS:-60}; fi
 
 bench: build

@@ -147,19 +147,23 @@ TEST(BootScene, PlaysItsTimeline) {
             cursor_states.insert(v.command[0] == '?');
         }
         // The cursor blinks after what is typed: a full cell ('?') or nothing.
-        if (t > 9.8 && t < 10.7) EXPECT_TRUE(v.command.substr(0, 2) == "L?" || v.command.substr(0, 2) == "L ") << v.command;
-        if (t > 20.8) EXPECT_EQ(v.command, load + "  ") << "complete, no cursor";
-        if (t > 12.8 && t < 13.7) EXPECT_TRUE(v.command.substr(0, 5) == "LOAD?" || v.command.substr(0, 6) == "LOAD  ") << v.command;
+        if (t > 9.8 && t < 10.7) {
+            EXPECT_TRUE(v.command.substr(0, 2) == "L?" || v.command.substr(0, 2) == "L ") << v.command;
+        }
+        if (t > 20.8) { EXPECT_EQ(v.command, load + "  ") << "complete, no cursor"; }
+        if (t > 12.8 && t < 13.7) {
+            EXPECT_TRUE(v.command.substr(0, 5) == "LOAD?" || v.command.substr(0, 6) == "LOAD  ") << v.command;
+        }
         // Shown from the frame after the tick at `from`, absent before it.
         const auto shown_from = [t](bool shown, double from) { return t < from ? !shown : t > from + 0.04 ? shown : true; };
         EXPECT_TRUE(shown_from(v.search == "SEARCHING FOR *", 21.75)) << v.search;
-        if (t < 21.7) EXPECT_EQ(v.search, std::string(15, ' '));
+        if (t < 21.7) { EXPECT_EQ(v.search, std::string(15, ' ')); }
         EXPECT_TRUE(shown_from(v.loading == "LOADING", 23.75)) << v.loading;
         EXPECT_TRUE(shown_from(v.ready2 == "READY.", 25.75)) << v.ready2;
-        if (t > 25.8 && t < 26.7) EXPECT_TRUE(v.run[0] == '?' || v.run[0] == ' ') << "cursor blinks at (61, 156)";
-        if (t > 26.8 && t < 27.7) EXPECT_EQ(v.run.substr(0, 1), "R");
-        if (t > 28.8) EXPECT_EQ(v.run, "RUN  ") << "typed, cursor gone";
-        if (t < 29.7) EXPECT_EQ(v.ring, light_blue);
+        if (t > 25.8 && t < 26.7) { EXPECT_TRUE(v.run[0] == '?' || v.run[0] == ' ') << "cursor blinks at (61, 156)"; }
+        if (t > 26.8 && t < 27.7) { EXPECT_EQ(v.run.substr(0, 1), "R"); }
+        if (t > 28.8) { EXPECT_EQ(v.run, "RUN  ") << "typed, cursor gone"; }
+        if (t < 29.7) { EXPECT_EQ(v.ring, light_blue); }
     }
     EXPECT_EQ(cursor_states.size(), 2u) << "the cursor blinks";
 
@@ -227,7 +231,7 @@ TEST(Flow, EscapeInTheBootPhaseStartsTheDemo) {
 
     ASSERT_FALSE(fps_lines.empty());
     for (const auto& [time, line] : fps_lines) {
-        if (time < 12.9) EXPECT_EQ(line, "FPS: 0 ") << time;
+        if (time < 12.9) { EXPECT_EQ(line, "FPS: 0 ") << time; }
         if (time > 13.1) {
             ASSERT_EQ(line.substr(0, 5), "FPS: ") << time;
             const int fps = std::atoi(line.c_str() + 5);
@@ -325,8 +329,8 @@ TEST_F(DemoSceneTest, MotionsBounceRespawnAndWrap) {
     EXPECT_TRUE(bar_drawn_at_281);
     EXPECT_TRUE(bar_drawn_at_119);
     for (std::size_t i = 1; i + 1 < bar.size(); ++i) {
-        if (bar[i] == 281) EXPECT_EQ(bar[i + 1], 278);
-        if (bar[i] == 119) EXPECT_EQ(bar[i + 1], 122);
+        if (bar[i] == 281) { EXPECT_EQ(bar[i + 1], 278); }
+        if (bar[i] == 119) { EXPECT_EQ(bar[i + 1], 122); }
     }
     EXPECT_EQ(bg_x_min, 15);
     EXPECT_EQ(bg_x_max, 160);

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages that a make target needs and that are missing.
-# Usage: tools/install-deps.sh run|test|video
+# Usage: tools/install-deps.sh run|test|video|windows
 # Runs apt-get directly as root, through sudo otherwise.
 set -eu
 
@@ -8,12 +8,16 @@ run_packages="g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libxext-de
 test_packages="$run_packages libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libxtst-dev libpng-dev
   clang-14 libclang-rt-14-dev seabios xvfb x11-utils x11-apps xdotool imagemagick matchbox-window-manager"
 video_packages="$run_packages libpng-dev ffmpeg"
+# The Windows program, cross-built, and its tests under Wine (some in Xvfb).
+windows_packages="cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64
+  zip unzip xvfb x11-utils xdotool wmctrl openbox imagemagick"
 
 case "${1:-}" in
   run) wanted=$run_packages ;;
-  test) wanted=$test_packages ;;
+  test) wanted="$test_packages $windows_packages" ;;
   video) wanted=$video_packages ;;
-  *) echo "usage: $0 run|test|video" >&2; exit 2 ;;
+  windows) wanted=$windows_packages ;;
+  *) echo "usage: $0 run|test|video|windows" >&2; exit 2 ;;
 esac
 
 missing=""
