@@ -46,6 +46,7 @@ struct FrameView {
 struct BackendEvents {
     bool focus_changed = false;       // the window gained or lost the focus
     bool toggle_requested = false;    // Alt+Enter pressed (not a repeat) or a maximise request
+    bool redraw_requested = false;    // the display lost what it showed: send every row again
 };
 
 struct PointerRequest {
@@ -92,7 +93,8 @@ struct BackendEntry {
     bool (*desktop)(DesktopInfo& info);
 };
 
-// In order of preference: "SDL", "X11", "OpenGL", then "Headless".
+// In order of preference: on Windows "DirectX", "GDI"; elsewhere "SDL",
+// "X11", "OpenGL" (only when asked for); then "Headless" (only by name).
 std::span<const BackendEntry> backend_table();
 
 }  // namespace gfx::detail

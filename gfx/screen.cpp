@@ -193,6 +193,7 @@ void run_cycle(ScreenState& s) {
         std::memset(s.keys, 0, sizeof s.keys);
         mark_all(s);
     }
+    if (events.redraw_requested) mark_all(s);
     if (events.toggle_requested && (s.flags & screen_fixed_mode) == 0 && s.backend->active()) switch_mode(s);
 
     bool title_pending = false, pointer_pending = false;
