@@ -10,7 +10,7 @@ test_packages="$run_packages libgtest-dev libgmock-dev libbenchmark-dev libpixma
 video_packages="$run_packages libpng-dev ffmpeg"
 # The Windows program, cross-built, and its tests under Wine (some in Xvfb).
 windows_packages="cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64
-  zip unzip xvfb x11-utils xdotool wmctrl openbox imagemagick"
+  libgl1-mesa-dri xvfb openbox"
 
 case "${1:-}" in
   run) wanted=$run_packages ;;

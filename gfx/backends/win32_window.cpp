@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "gfx/backends/scan_codes.hpp"
+
 namespace gfx::detail {
 namespace {
 
@@ -226,10 +228,8 @@ LRESULT CALLBACK Win32Window::procedure(HWND window, UINT message, WPARAM wparam
 }
 
 void Win32Window::key(LPARAM lparam, bool down) {
-    // Bits 16-23 hold the scan code; an extended key (bit 24) sends the same
-    // low byte after its 0xE0 prefix, so it lands on its one-byte twin.
-    const unsigned code = (static_cast<unsigned>(lparam) >> 16) & 0xFF;
-    if (code == 0 || code > 127) return;
+    const std::uint8_t code = scan_code_from_windows(static_cast<std::uint32_t>(lparam));
+    if (code == 0) return;
     down_[code] = down ? 1 : 0;
     if (down) latched_[code] = 1;
 }

@@ -147,9 +147,11 @@ public:
 
     // Starts a window manager on this server; the caller waits until it
     // has taken the screen (it sets _NET_SUPPORTING_WM_CHECK on the root).
-    bool start_window_manager() {
-        if (!program_installed("matchbox-window-manager")) return false;
-        return window_manager_.start({"matchbox-window-manager", "-use_titlebar", "no"}, display_);
+    bool start_window_manager() { return start_window_manager({"matchbox-window-manager", "-use_titlebar", "no"}); }
+    // The same with another window manager's command line.
+    bool start_window_manager(const std::vector<std::string>& argv) {
+        if (argv.empty() || !program_installed(argv[0])) return false;
+        return window_manager_.start(argv, display_);
     }
     void stop_window_manager() { window_manager_.stop(); }
 
