@@ -11,7 +11,8 @@ namespace gfx::detail {
 // Made on the update thread once its back end has the display and kept
 // until the thread ends. While it exists, waits are as precise as the
 // platform allows (about a millisecond: the platform's timer resolution is
-// raised where its default tick is coarser).
+// raised where its default tick is coarser). On Windows it also raises the
+// update thread's priority above normal.
 class UpdateWait {
 public:
     explicit UpdateWait(std::stop_token stop);

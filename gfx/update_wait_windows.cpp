@@ -30,6 +30,9 @@ UpdateWait::UpdateWait(std::stop_token stop) : state_(std::make_unique<State>())
     s.timer = CreateWaitableTimerExW(nullptr, nullptr, high_resolution_timer, TIMER_ALL_ACCESS);
     if (s.timer == nullptr) s.timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
     s.period_raised = timeBeginPeriod(1) == TIMERR_NOERROR;
+    // The update thread runs above the program's threads, so a busy intro
+    // does not delay what the display shows.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
 }
 
 UpdateWait::~UpdateWait() {

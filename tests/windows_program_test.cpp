@@ -232,6 +232,32 @@ TEST_P(WindowsProgram, PlaysSwitchesIgnoresCloseAndEndsOnEscape) {
     EXPECT_GE(best, 25) << "frames a second, read each second:" << readings;
     EXPECT_LE(best, 34) << readings;
 
+    // Another window takes the focus, then the intro's is activated again,
+    // as after Alt+Tab: the demo is shown again (a display taken exclusively
+    // is given up meanwhile, and its device reset on the way back).
+    window = x.find_window(std::string(intro::credit_line));
+    ASSERT_NE(window, 0u);
+    const XWindow other = x.create_window();
+    ASSERT_NE(other, 0u);
+    ASSERT_TRUE(wait_until(5s, [&] { return x.viewable(other); }));
+    x.focus(other);
+    std::this_thread::sleep_for(2s);
+    shot(x, "3b-away");
+    const std::string activate = "DISPLAY=" + server.display() + " xdotool windowactivate " + std::to_string(window);
+    ASSERT_EQ(std::system(activate.c_str()), 0) << activate;
+    EXPECT_TRUE(wait_until(15s, [&] {
+        demo = page_from(x.screenshot(), full);
+        return scene_test::read_text(demo, 1, 1, static_cast<int>(driver_line.size()), status_green) == driver_line;
+    })) << "the demo is not shown again after the focus came back";
+    const std::string before = scene_test::read_text(demo, 0, 10, 7, status_green);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_NE(scene_test::read_text(page_from(x.screenshot(), full), 0, 10, 7, status_green) + "|" +
+                  std::to_string(page_from(x.screenshot(), full).at(320, 470)),
+              before + "|" + std::to_string(demo.at(320, 470)))
+        << "the demo does not move after the focus came back";
+    shot(x, "3c-back");
+    x.destroy_window(other);
+
     // Alt+Enter: a 640 x 480 window centred on the desktop.
     x.key(key_alt, true);
     x.key(key_enter, true);
