@@ -93,8 +93,8 @@ struct BackendEntry {
     bool (*desktop)(DesktopInfo& info);
 };
 
-// In order of preference: on Windows "DirectX", "GDI"; elsewhere "SDL",
-// "X11", "OpenGL" (only when asked for); then "Headless" (only by name).
+// In order of preference: on Windows "DirectX", "GDI", elsewhere "SDL",
+// "X11"; then "OpenGL" (only when asked for) and "Headless" (only by name).
 std::span<const BackendEntry> backend_table();
 
 }  // namespace gfx::detail
