@@ -3,6 +3,7 @@
 #include <d3d9.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "gfx/backends/win32_window.hpp"
