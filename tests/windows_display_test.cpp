@@ -69,6 +69,17 @@ Desktop grab_desktop() {
     return d;
 }
 
+// Brings the window to the front (a full screen taken exclusively steps
+// aside, minimised, whenever something else had the focus) and gives the
+// update thread a cycle to see it active: switches are made only then.
+bool activate(HWND window) {
+    if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+    SetForegroundWindow(window);
+    const bool front = wait_until(3s, [&] { return GetForegroundWindow() == window && !IsIconic(window); });
+    std::this_thread::sleep_for(100ms);
+    return front;
+}
+
 // A page colour that varies in both directions, so a shift or a flip shows.
 std::uint32_t pattern(int x, int y) {
     return 0xFF000000u | static_cast<std::uint32_t>((x * 255 / (page_w - 1)) << 16) |
@@ -185,9 +196,7 @@ TEST_P(WindowsBackend, ShowsThePageWholeInItsPlaceAndTheChangedRows) {
 
 TEST_P(WindowsBackend, KeysSwitchesAndTheCloseRequest) {
     const Case& c = GetParam();
-    SetForegroundWindow(window_);
-    ASSERT_TRUE(wait_until(3s, [&] { return GetForegroundWindow() == window_; }));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(activate(window_));
     struct Key { const char* name; LPARAM press; int code; };
     const Key keys[] = {{"Escape", 0x00010001, 1}, {"Right arrow, extended", 0x014D0001, 0x4D}, {"A", 0x001E0001, 0x1E}};
     for (const Key& k : keys) {
@@ -202,6 +211,7 @@ TEST_P(WindowsBackend, KeysSwitchesAndTheCloseRequest) {
     EXPECT_EQ(screen_window(), window_) << "the close request closed the window";
 
     // Alt+Enter: Enter's scan code with Alt held (bit 29); a repeat (bit 30) does nothing.
+    ASSERT_TRUE(activate(window_));
     PostMessageW(window_, WM_SYSKEYDOWN, VK_RETURN, 0x201C0001 | (1 << 30));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(screen_window(), window_) << "a repeated Alt+Enter switched";
@@ -216,11 +226,12 @@ TEST_P(WindowsBackend, KeysSwitchesAndTheCloseRequest) {
 
     // Maximising a window asks for full screen.
     if (c.full_screen) {
-        SetForegroundWindow(switched);
-        wait_until(3s, [&] { return GetForegroundWindow() == switched; });
+        ASSERT_TRUE(activate(switched));
         PostMessageW(switched, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-        ASSERT_TRUE(wait_until(5s, [&] { return screen_window() != nullptr && screen_window() != switched; }));
-        EXPECT_TRUE(GetWindowLongW(screen_window(), GWL_STYLE) & WS_POPUP) << "maximise did not go full screen";
+        EXPECT_TRUE(wait_until(5s, [&] {
+            const HWND now = screen_window();
+            return now != nullptr && now != switched && (GetWindowLongW(now, GWL_STYLE) & WS_POPUP) != 0;
+        })) << "maximise did not go full screen";
     }
 }
 
@@ -237,8 +248,7 @@ TEST(WindowsFixedMode, NoMaximiseButtonAndNoSwitch) {
     ASSERT_TRUE(wait_until(5s, [] { return screen_window() != nullptr; }));
     HWND window = screen_window();
     EXPECT_FALSE(GetWindowLongW(window, GWL_STYLE) & WS_MAXIMIZEBOX);
-    SetForegroundWindow(window);
-    wait_until(3s, [&] { return GetForegroundWindow() == window; });
+    ASSERT_TRUE(activate(window));
     PostMessageW(window, WM_SYSKEYDOWN, VK_RETURN, 0x201C0001);
     PostMessageW(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     std::this_thread::sleep_for(300ms);
@@ -252,8 +262,7 @@ TEST(WindowsPointer, MovedHiddenAndConfinedOverThePage) {
     ASSERT_EQ(gfx::screen_open(page_w, page_h, 32, 2, 0, 0), gfx::Status::Ok);
     ASSERT_TRUE(wait_until(5s, [] { return screen_window() != nullptr; }));
     HWND window = screen_window();
-    SetForegroundWindow(window);
-    wait_until(3s, [&] { return GetForegroundWindow() == window; });
+    ASSERT_TRUE(activate(window));
     POINT origin{};
     ClientToScreen(window, &origin);
     ASSERT_EQ(gfx::set_mouse_cursor(700, 20, 0, 1), gfx::Status::Ok);
