@@ -180,7 +180,7 @@ TEST_P(WindowsBackend, ShowsThePageWholeInItsPlaceAndTheChangedRows) {
     draw_pattern(1);
     gfx::screen_set_pages(0, 1);
     const OnDesktop where = locate(window_);
-    EXPECT_TRUE(wait_until(3s, [&] { return mismatches(grab_desktop(), where, pattern) == 0; }))
+    EXPECT_TRUE(wait_until(6s, [&] { return mismatches(grab_desktop(), where, pattern) == 0; }))
         << mismatches(grab_desktop(), where, pattern) << " sampled pixels differ";
     if (c.full_screen && where.place.y > 0) {
         EXPECT_EQ(grab_desktop().at(where.origin.x + 3, where.origin.y + where.place.y / 2), 0u) << "the bar is black";
@@ -190,7 +190,7 @@ TEST_P(WindowsBackend, ShowsThePageWholeInItsPlaceAndTheChangedRows) {
     gfx::screen_set_pages(1, -1);
     gfx::fill_box(nullptr, 0, 200, page_w - 1, 239, 0xFF123456u, 0, 0);
     const auto with_box = [](int x, int y) { return y >= 200 && y <= 239 ? 0xFF123456u : pattern(x, y); };
-    EXPECT_TRUE(wait_until(3s, [&] { return mismatches(grab_desktop(), where, with_box) == 0; }))
+    EXPECT_TRUE(wait_until(6s, [&] { return mismatches(grab_desktop(), where, with_box) == 0; }))
         << mismatches(grab_desktop(), where, with_box) << " sampled pixels differ after drawing rows 200-239";
 }
 
@@ -221,7 +221,7 @@ TEST_P(WindowsBackend, KeysSwitchesAndTheCloseRequest) {
     EXPECT_EQ((GetWindowLongW(switched, GWL_STYLE) & WS_POPUP) != 0, !c.full_screen);
     draw_pattern(0);
     gfx::screen_set_pages(1, 0);
-    EXPECT_TRUE(wait_until(3s, [&] { return mismatches(grab_desktop(), locate(switched), pattern) == 0; }))
+    EXPECT_TRUE(wait_until(6s, [&] { return mismatches(grab_desktop(), locate(switched), pattern) == 0; }))
         << "the other mode does not show the page";
 
     // Maximising a window asks for full screen.

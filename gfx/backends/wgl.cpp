@@ -56,6 +56,7 @@ public:
         }
         DesktopInfo desktop;
         refresh_ = win32_desktop_info(desktop) ? desktop.refresh : 0;
+        settle_cycles_ = 50;
         draw();
         return true;
     }
@@ -89,7 +90,12 @@ public:
     void sample_keys(std::uint8_t (&table)[128]) override { window_.sample_keys(table); }
 
     void poll(BackendEvents& events) override {
-        if (window_.pump(events)) draw();
+        // A new window's first frames can be lost while the window system
+        // is still putting it on screen, and nothing would draw it again:
+        // for its first half second it is drawn at every cycle.
+        const bool settling = settle_cycles_ > 0;
+        if (settling) --settle_cycles_;
+        if (window_.pump(events) || settling) draw();
     }
 
     void set_title(const std::string& title) override { window_.set_title(title); }
@@ -134,6 +140,7 @@ private:
     GLuint texture_ = 0;
     std::int32_t page_w_ = 0, page_h_ = 0;
     int refresh_ = 0;
+    int settle_cycles_ = 0;
 };
 
 }  // namespace
