@@ -1,5 +1,5 @@
 # The two set-up commands of a fresh Debian 12 machine: `make run` and `make test`.
-.PHONY: run test build bench fuzz video package clean
+.PHONY: run test build bench fuzz video package windows clean
 
 JOBS ?= $(shell nproc)
 
@@ -13,11 +13,17 @@ build:
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
-# Every test: the optimised build with the fast blit routines and again with
-# the scalar ones, the whole suite under AddressSanitizer + UndefinedBehavior-
-# Sanitizer, the threaded tests under ThreadSanitizer, then a short fuzz run.
+# Every test: the Windows build's tests under Wine with the fast blit
+# routines and with the scalar ones (its zip is what the optimised build's
+# suite then runs under Wine in Xvfb), the optimised build both ways, the
+# whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
+# threaded tests under ThreadSanitizer, then a short fuzz run.
 test:
 	tools/install-deps.sh test
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+	ctest --preset windows
+	GFX_FORCE_SCALAR=1 ctest --preset windows -L gfx
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release
@@ -38,6 +44,12 @@ package:
 	cmake --build --preset release --target deb -j $(JOBS)
 	lintian --fail-on error build/release/package/*.deb
 
+# dist/kelvorn-intro-windows-x86_64.zip: the Windows program, cross-built.
+windows:
+	tools/install-deps.sh windows
+	cmake --preset windows
+	cmake --build --preset windows --target windows_zip -j $(JOBS)
+
 bench: build
 	build/release/bench/gfx_bench
 
@@ -46,7 +58,7 @@ fuzz:
 	tools/fuzz.sh $${FUZZ_SECONDS:-600}
 
 clean:
-	rm -rf build
+	rm -rf build dist
 
 # intro.mp4 at the repository root: the intro rendered deterministically
 # (boot scene and 30 s of demo), twice the size, 60 frames a second, lossless

@@ -7,11 +7,22 @@
 #if INTRO_HAVE_X11
 #include "gfx/backends/x11.hpp"
 #endif
+#if INTRO_HAVE_WIN32
+#include "gfx/backends/directx.hpp"
+#include "gfx/backends/gdi.hpp"
+#include "gfx/backends/wgl.hpp"
+#include "gfx/backends/win32_window.hpp"
+#endif
 
 namespace gfx::detail {
 
 std::span<const BackendEntry> backend_table() {
     static const BackendEntry table[] = {
+#if INTRO_HAVE_WIN32
+        {"DirectX", make_directx_backend, 0, false, win32_desktop_info},
+        {"GDI", make_gdi_backend, 0, false, win32_desktop_info},
+        {"OpenGL", make_wgl_backend, 2, false, nullptr},
+#endif
 #if INTRO_HAVE_SDL
         {"SDL", make_sdl_backend, 0, false, sdl_desktop_info},
 #endif

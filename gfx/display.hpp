@@ -46,7 +46,7 @@ struct FrameView {
 struct BackendEvents {
     bool focus_changed = false;       // the window gained or lost the focus
     bool toggle_requested = false;    // Alt+Enter pressed (not a repeat) or a maximise request
-    bool repaint_requested = false;   // what the window showed is gone: present every row again
+    bool redraw_requested = false;    // the display lost what it showed: send every row again
 };
 
 struct PointerRequest {
@@ -93,7 +93,8 @@ struct BackendEntry {
     bool (*desktop)(DesktopInfo& info);
 };
 
-// In order of preference: "SDL", "X11", "OpenGL", then "Headless".
+// In order of preference: on Windows "DirectX", "GDI", elsewhere "SDL",
+// "X11"; then "OpenGL" (only when asked for) and "Headless" (only by name).
 std::span<const BackendEntry> backend_table();
 
 }  // namespace gfx::detail

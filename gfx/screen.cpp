@@ -16,6 +16,7 @@
 #include "gfx/display.hpp"
 #include "gfx/draw_state.hpp"
 #include "gfx/screen_internal.hpp"
+#include "gfx/update_wait.hpp"
 #include "runtime/start.hpp"
 
 namespace gfx {
@@ -23,11 +24,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The display lock. Constant-initialised so it outlives the exit handler
-// that closes the screen. Lock order: the display lock first, then a
-// screen's request or life lock, then a back end's own locks; never the
-// other way round.
-constinit std::mutex g_display_mutex;
+// The display lock, made on first use and never destroyed, so it outlives
+// the exit handler that closes the screen and an update thread left running
+// by a close that timed out (not every platform's mutex can be constant-
+// initialised). Lock order: the display lock first, then a screen's request
+// or life lock, then a back end's own locks; never the other way round.
+std::mutex& display_mutex() {
+    static std::mutex* const mutex = new std::mutex;
+    return *mutex;
+}
 thread_local int t_lock_depth = 0;
 
 // 64-byte alignment keeps rows of common widths aligned for vector stores.
@@ -173,7 +178,7 @@ void switch_mode(ScreenState& s) {
 }
 
 void run_cycle(ScreenState& s) {
-    std::lock_guard lock(g_display_mutex);
+    std::lock_guard lock(display_mutex());
     const std::uint8_t* page = s.pages[static_cast<std::size_t>(s.visible_page)].get();
     if (std::find(s.row_changed.begin(), s.row_changed.end(), 1) != s.row_changed.end()) {
         std::int32_t pitch = 0;
@@ -189,7 +194,7 @@ void run_cycle(ScreenState& s) {
         std::memset(s.keys, 0, sizeof s.keys);
         mark_all(s);
     }
-    if (events.repaint_requested) mark_all(s);
+    if (events.redraw_requested) mark_all(s);
     if (events.toggle_requested && (s.flags & screen_fixed_mode) == 0 && s.backend->active()) switch_mode(s);
 
     bool title_pending = false, pointer_pending = false;
@@ -221,16 +226,8 @@ void update_thread(std::stop_token stop, ScreenState& s, std::uint32_t flags, st
     }
     s.life_cv.notify_all();
     if (ok) {
-        std::mutex sleep_mutex;
-        std::condition_variable_any sleeper;
-        while (!stop.stop_requested()) {
-            {
-                std::unique_lock hold(sleep_mutex);
-                sleeper.wait_for(hold, stop, 10ms, [] { return false; });
-            }
-            if (stop.stop_requested()) break;
-            run_cycle(s);
-        }
+        detail::UpdateWait wait(stop);
+        while (wait.sleep(10ms)) run_cycle(s);
         s.backend->close();
     }
     {
@@ -264,11 +261,11 @@ void exit_handler() { screen_close(); }
 }  // namespace
 
 DisplayLock::DisplayLock() {
-    if (t_lock_depth++ == 0) g_display_mutex.lock();
+    if (t_lock_depth++ == 0) display_mutex().lock();
 }
 
 DisplayLock::~DisplayLock() {
-    if (--t_lock_depth == 0) g_display_mutex.unlock();
+    if (--t_lock_depth == 0) display_mutex().unlock();
 }
 
 Status screen_open(std::int32_t width, std::int32_t height, std::int32_t depth, std::int32_t page_count,
@@ -336,7 +333,7 @@ Status screen_open(std::int32_t width, std::int32_t height, std::int32_t depth, 
     }
     g_open_failure.clear();
     {
-        std::lock_guard lock(g_display_mutex);
+        std::lock_guard lock(display_mutex());
         mark_all(*s);
     }
     g_screen = std::move(s);

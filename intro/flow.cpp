@@ -1,7 +1,6 @@
 #include "intro/flow.hpp"
 
-#include <cstdio>
-
+#include "gfx/report.hpp"
 #include "gfx/screen.hpp"
 #include "intro/boot_scene.hpp"
 #include "intro/credits.hpp"
@@ -37,7 +36,7 @@ int run(int argc, char** argv) {
     g_stage = Stage::Startup;
     runtime::runtime_start(argc, argv);
     if (gfx::screen_open(640, 480, 32, 2, gfx::screen_full_screen, 0) != gfx::Status::Ok) {
-        std::fprintf(stderr, "intro: no display could be opened (%s)\n", gfx::screen_open_failure().c_str());
+        gfx::report_failure("intro: no display could be opened (" + gfx::screen_open_failure() + ")");
         g_stage = Stage::Ended;
         return 1;
     }

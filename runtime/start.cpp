@@ -16,7 +16,8 @@ std::string g_program_name;
 
 std::string program_name_from(const char* path) {
     std::string_view name = path != nullptr ? path : "";
-    if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    // Windows hands over paths with either separator.
+    if (auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
     // A leading dot names a hidden file, not an extension.
     if (auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
     return std::string(name);

@@ -20,8 +20,9 @@ void runtime_start(int argc, char** argv);
 // The command line recorded by runtime_start (empty before it ran).
 std::span<char* const> runtime_arguments();
 
-// The executable's file name without directory and without its last
-// extension ("/usr/bin/intro.bin" gives "intro"); empty before runtime_start.
+// The executable's file name without directory (after the last '/' or '\\')
+// and without its last extension ("/usr/bin/intro.bin" and
+// "C:\\Demo\\intro.exe" give "intro"); empty before runtime_start.
 std::string_view runtime_program_name();
 
 // Nearest integer, a value exactly halfway taking the even neighbour

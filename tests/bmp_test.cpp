@@ -1,7 +1,6 @@
 // image_load_bmp: depths, palettes, destinations, refusals, raw dumps, and
 // files written by ImageMagick.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -38,9 +37,13 @@ void open_screen() {
 class Bmp : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/bmp_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        // A directory of our own under the system's temporary folder.
+        std::random_device entropy;
+        std::error_code error;
+        do {
+            dir_ = (fs::temp_directory_path() / ("bmp_test." + std::to_string(entropy()))).string();
+        } while (!fs::create_directory(dir_, error) && !error);
+        ASSERT_FALSE(error) << error.message();
     }
     static void TearDownTestSuite() {
         std::error_code ignored;

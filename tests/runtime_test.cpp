@@ -2,10 +2,10 @@
 
 #include <cfenv>
 #include <cmath>
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "runtime/clock.hpp"
 #include "runtime/random.hpp"
@@ -54,24 +54,28 @@ TEST(Random, RangeRepeatabilityAndLastNumber) {
 
 TEST(Random, TwoProcessesDrawTheSameSequence) {
     // A child process started afresh draws the same first values as a reset.
-    const char* self = std::getenv("INTRO_TEST_SELF");
-    if (self != nullptr) GTEST_SKIP() << "child";
     char* argv[] = {const_cast<char*>("test")};
     runtime_start(1, argv);
     std::string expected;
     for (int i = 0; i < 8; ++i) expected += std::to_string(detail::random_next()) + " ";
-    std::string command = "INTRO_TEST_SELF=1 /proc/" + std::to_string(getpid()) +
-                          "/exe --gtest_filter=Random.ChildPrints 2>/dev/null | grep '^seq:'";
+    // Quoted so that both a POSIX shell and the Windows command interpreter
+    // take the program's path whole.
+    const std::string command = "\"" + ::testing::internal::GetArgvs()[0] +
+                                "\" --gtest_also_run_disabled_tests --gtest_filter=Random.DISABLED_ChildPrints";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
+    std::string seen;
     char line[256] = {};
-    ASSERT_NE(fgets(line, sizeof line, pipe), nullptr);
-    pclose(pipe);
-    EXPECT_EQ(std::string(line), "seq: " + expected + "\n");
+    while (fgets(line, sizeof line, pipe) != nullptr) {
+        if (std::string_view(line).starts_with("seq: ")) seen = line;
+    }
+    EXPECT_EQ(pclose(pipe), 0);
+    while (!seen.empty() && (seen.back() == '\n' || seen.back() == '\r')) seen.pop_back();
+    EXPECT_EQ(seen, "seq: " + expected);
 }
 
-TEST(Random, ChildPrints) {
-    if (std::getenv("INTRO_TEST_SELF") == nullptr) GTEST_SKIP() << "run by TwoProcessesDrawTheSameSequence";
+// Run only by TwoProcessesDrawTheSameSequence, in a process of its own.
+TEST(Random, DISABLED_ChildPrints) {
     std::string out = "seq: ";
     for (int i = 0; i < 8; ++i) out += std::to_string(detail::random_next()) + " ";
     std::printf("%s\n", out.c_str());
@@ -135,7 +139,8 @@ TEST(Text, IntToText) {
 TEST(Start, ProgramNameDropsDirectoryAndLastExtension) {
     struct Case { const char* argv0; const char* name; };
     const Case cases[] = {{"/usr/local/bin/intro", "intro"}, {"./intro.bin", "intro"}, {"a.b.c", "a.b"},
-                          {"/x/.hidden", ".hidden"}, {"plain", "plain"}};
+                          {"/x/.hidden", ".hidden"}, {"plain", "plain"}, {"C:\\Demo\\intro.exe", "intro"},
+                          {"Z:\\work/build\\intro.exe", "intro"}};
     for (const auto& c : cases) {
         char* argv[] = {const_cast<char*>(c.argv0)};
         runtime_start(1, argv);

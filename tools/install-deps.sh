@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages that a make target needs and that are missing.
-# Usage: tools/install-deps.sh run|test|video|package
+# Usage: tools/install-deps.sh run|test|video|package|windows
 # Runs apt-get directly as root, through sudo otherwise.
 set -eu
 
@@ -11,13 +11,17 @@ test_packages="$run_packages libgtest-dev libgmock-dev libbenchmark-dev libpixma
   dpkg-dev lintian"
 video_packages="$run_packages libpng-dev ffmpeg"
 package_packages="$run_packages libpng-dev dpkg-dev lintian"
+# The Windows program, cross-built, and its tests under Wine (some in Xvfb).
+windows_packages="cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64
+  libgl1-mesa-dri xvfb openbox"
 
 case "${1:-}" in
   run) wanted=$run_packages ;;
-  test) wanted=$test_packages ;;
+  test) wanted="$test_packages $windows_packages" ;;
   video) wanted=$video_packages ;;
   package) wanted=$package_packages ;;
-  *) echo "usage: $0 run|test|video|package" >&2; exit 2 ;;
+  windows) wanted=$windows_packages ;;
+  *) echo "usage: $0 run|test|video|package|windows" >&2; exit 2 ;;
 esac
 
 missing=""

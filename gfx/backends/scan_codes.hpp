@@ -49,6 +49,14 @@ constexpr std::uint8_t scan_code_from_linux(int code) {
     return 0;
 }
 
+// A Windows key message's lParam: the scan code in bits 16-23, and bit 24 set
+// for an extended key, which sends the same byte after its 0xE0 prefix and so
+// counts under it (Right arrow, extended 0x4D, is keypad 6's 0x4D).
+constexpr std::uint8_t scan_code_from_windows(std::uint32_t lparam) {
+    const std::uint32_t code = (lparam >> 16) & 0xFF;
+    return code <= 127 ? static_cast<std::uint8_t>(code) : 0;
+}
+
 // USB HID keyboard usages (page 7), the numbering of SDL_Scancode.
 constexpr std::uint8_t scan_code_from_usb(int usage) {
     // A..Z (usages 4..29) follow the QWERTY rows, not the alphabet.

@@ -218,7 +218,7 @@ public:
                         // A new window surface starts empty.
                         if (renderer_ == nullptr) {
                             surface_ = nullptr;
-                            events.repaint_requested = true;
+                            events.redraw_requested = true;
                         }
                         redraw = true;
                         break;

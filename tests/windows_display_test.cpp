@@ -1,0 +1,285 @@
+// The Windows back ends ("DirectX", "GDI", "OpenGL") as the screen drives
+// them, looked at from inside Windows: what the desktop shows where the page
+// should be, the window's frame and title, and the window messages a user
+// causes (keys, Alt+Enter, maximise, close). Runs under Wine on a private X
+// server (see tests/CMakeLists.txt).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gfx/backends/placement.hpp"
+#include "gfx/primitives.hpp"
+#include "gfx/screen.hpp"
+#include "gfx/screen_internal.hpp"
+#include "runtime/start.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int page_w = 640, page_h = 480;
+
+HWND screen_window() { return FindWindowW(L"IntroScreen", nullptr); }
+
+bool wait_until(std::chrono::milliseconds limit, const auto& done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+// The desktop's pixels as 0x00RRGGBB.
+struct Desktop {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x] & 0xFFFFFFu; }
+};
+
+Desktop grab_desktop() {
+    Desktop d;
+    d.width = GetSystemMetrics(SM_CXSCREEN);
+    d.height = GetSystemMetrics(SM_CYSCREEN);
+    d.pixels.resize(static_cast<std::size_t>(d.width) * d.height);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = d.width;
+    info.bmiHeader.biHeight = -d.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, d.width, d.height, screen, 0, 0, SRCCOPY);
+    std::memcpy(d.pixels.data(), bits, d.pixels.size() * 4);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return d;
+}
+
+// Brings the window to the front (a full screen taken exclusively steps
+// aside, minimised, whenever something else had the focus) and gives the
+// update thread a cycle to see it active: switches are made only then.
+bool activate(HWND window) {
+    if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+    SetForegroundWindow(window);
+    const bool front = wait_until(3s, [&] { return GetForegroundWindow() == window && !IsIconic(window); });
+    std::this_thread::sleep_for(100ms);
+    return front;
+}
+
+// A page colour that varies in both directions, so a shift or a flip shows.
+std::uint32_t pattern(int x, int y) {
+    return 0xFF000000u | static_cast<std::uint32_t>((x * 255 / (page_w - 1)) << 16) |
+           static_cast<std::uint32_t>((y * 255 / (page_h - 1)) << 8) | ((x / 40 + y / 40) % 2 != 0 ? 0xC0u : 0x20u);
+}
+
+void draw_pattern(int page) {
+    const auto surface = gfx::detail::screen_page_surface(page);
+    ASSERT_TRUE(surface);
+    gfx::DisplayLock lock;
+    for (int y = 0; y < page_h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(surface->row(y));
+        for (int x = 0; x < page_w; ++x) row[x] = pattern(x, y);
+    }
+}
+
+// Where the page is on the desktop: the client area's origin and the
+// placement of the page in it.
+struct OnDesktop {
+    POINT origin{};
+    gfx::detail::Placement place;
+};
+
+OnDesktop locate(HWND window) {
+    OnDesktop where;
+    RECT client{};
+    GetClientRect(window, &client);
+    ClientToScreen(window, &where.origin);
+    where.place = gfx::detail::place_page(page_w, page_h, client.right, client.bottom,
+                                          gfx::detail::Scaling::WholeFromTwice);
+    return where;
+}
+
+// The number of sampled page pixels that the desktop does not show as drawn.
+int mismatches(const Desktop& d, const OnDesktop& where, const auto& expected) {
+    int wrong = 0;
+    for (int y = 3; y < page_h; y += 37) {
+        for (int x = 5; x < page_w; x += 41) {
+            const int sx = where.origin.x + gfx::detail::Placement::map(x, page_w, where.place.x, where.place.width);
+            const int sy = where.origin.y + gfx::detail::Placement::map(y, page_h, where.place.y, where.place.height);
+            if (sx < 0 || sy < 0 || sx >= d.width || sy >= d.height || d.at(sx, sy) != (expected(x, y) & 0xFFFFFFu)) {
+                ++wrong;
+            }
+        }
+    }
+    return wrong;
+}
+
+struct Case {
+    const char* backend;
+    bool full_screen;
+};
+void PrintTo(const Case& c, std::ostream* out) { *out << c.backend << (c.full_screen ? " full screen" : " window"); }
+
+class WindowsBackend : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        char* argv[] = {const_cast<char*>("C:\\tests\\windows_display_test.exe")};
+        runtime::runtime_start(1, argv);
+        gfx::screen_request_backend(GetParam().backend);
+        const std::uint32_t flags = (GetParam().full_screen ? gfx::screen_full_screen : 0) | gfx::screen_opengl;
+        ASSERT_EQ(gfx::screen_open(page_w, page_h, 32, 2, flags, 0), gfx::Status::Ok) << gfx::screen_open_failure();
+        ASSERT_TRUE(wait_until(5s, [] { return screen_window() != nullptr; }));
+        window_ = screen_window();
+    }
+    void TearDown() override {
+        gfx::screen_close();
+        gfx::screen_request_backend("");
+        EXPECT_EQ(screen_window(), nullptr) << "the window outlived screen_close";
+    }
+    HWND window_ = nullptr;
+};
+
+TEST_P(WindowsBackend, ShowsThePageWholeInItsPlaceAndTheChangedRows) {
+    const Case& c = GetParam();
+    EXPECT_EQ(gfx::screen_driver_name().name, runtime::Text(c.backend));
+    const LONG style = GetWindowLongW(window_, GWL_STYLE);
+    RECT client{}, frame{};
+    GetClientRect(window_, &client);
+    GetWindowRect(window_, &frame);
+    if (c.full_screen) {
+        EXPECT_TRUE(style & WS_POPUP);
+        EXPECT_FALSE(style & WS_CAPTION);
+        EXPECT_EQ(frame.right - frame.left, GetSystemMetrics(SM_CXSCREEN));
+        EXPECT_EQ(frame.bottom - frame.top, GetSystemMetrics(SM_CYSCREEN));
+    } else {
+        EXPECT_EQ(client.right, page_w);
+        EXPECT_EQ(client.bottom, page_h);
+        for (const LONG bit : {WS_CAPTION, WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX}) EXPECT_TRUE(style & bit) << bit;
+        EXPECT_FALSE(style & WS_THICKFRAME) << "resizable";
+        const int centre = (frame.left + frame.right) / 2;
+        EXPECT_NEAR(centre, GetSystemMetrics(SM_CXSCREEN) / 2, 2);
+    }
+    wchar_t title[200] = {};
+    GetWindowTextW(window_, title, 200);
+    EXPECT_EQ(std::wstring(title), L"windows_display_test");
+
+    draw_pattern(1);
+    gfx::screen_set_pages(0, 1);
+    const OnDesktop where = locate(window_);
+    EXPECT_TRUE(wait_until(6s, [&] { return mismatches(grab_desktop(), where, pattern) == 0; }))
+        << mismatches(grab_desktop(), where, pattern) << " sampled pixels differ";
+    if (c.full_screen && where.place.y > 0) {
+        EXPECT_EQ(grab_desktop().at(where.origin.x + 3, where.origin.y + where.place.y / 2), 0u) << "the bar is black";
+    }
+
+    // Drawing on the visible page shows only through its row flags.
+    gfx::screen_set_pages(1, -1);
+    gfx::fill_box(nullptr, 0, 200, page_w - 1, 239, 0xFF123456u, 0, 0);
+    const auto with_box = [](int x, int y) { return y >= 200 && y <= 239 ? 0xFF123456u : pattern(x, y); };
+    EXPECT_TRUE(wait_until(6s, [&] { return mismatches(grab_desktop(), where, with_box) == 0; }))
+        << mismatches(grab_desktop(), where, with_box) << " sampled pixels differ after drawing rows 200-239";
+}
+
+TEST_P(WindowsBackend, KeysSwitchesAndTheCloseRequest) {
+    const Case& c = GetParam();
+    ASSERT_TRUE(activate(window_));
+    struct Key { const char* name; LPARAM press; int code; };
+    const Key keys[] = {{"Escape", 0x00010001, 1}, {"Right arrow, extended", 0x014D0001, 0x4D}, {"A", 0x001E0001, 0x1E}};
+    for (const Key& k : keys) {
+        PostMessageW(window_, WM_KEYDOWN, 0, k.press);
+        EXPECT_TRUE(wait_until(2s, [&] { return gfx::key_down(k.code) == -1; })) << k.name;
+        PostMessageW(window_, WM_KEYUP, 0, k.press | (3 << 30));
+        EXPECT_TRUE(wait_until(2s, [&] { return gfx::key_down(k.code) == 0; })) << k.name << " released";
+    }
+
+    PostMessageW(window_, WM_CLOSE, 0, 0);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(screen_window(), window_) << "the close request closed the window";
+
+    // Alt+Enter: Enter's scan code with Alt held (bit 29); a repeat (bit 30) does nothing.
+    ASSERT_TRUE(activate(window_));
+    PostMessageW(window_, WM_SYSKEYDOWN, VK_RETURN, 0x201C0001 | (1 << 30));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(screen_window(), window_) << "a repeated Alt+Enter switched";
+    PostMessageW(window_, WM_SYSKEYDOWN, VK_RETURN, 0x201C0001);
+    ASSERT_TRUE(wait_until(5s, [&] { return screen_window() != nullptr && screen_window() != window_; }));
+    HWND switched = screen_window();
+    EXPECT_EQ((GetWindowLongW(switched, GWL_STYLE) & WS_POPUP) != 0, !c.full_screen);
+    draw_pattern(0);
+    gfx::screen_set_pages(1, 0);
+    EXPECT_TRUE(wait_until(6s, [&] { return mismatches(grab_desktop(), locate(switched), pattern) == 0; }))
+        << "the other mode does not show the page";
+
+    // Maximising a window asks for full screen.
+    if (c.full_screen) {
+        ASSERT_TRUE(activate(switched));
+        PostMessageW(switched, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        EXPECT_TRUE(wait_until(5s, [&] {
+            const HWND now = screen_window();
+            return now != nullptr && now != switched && (GetWindowLongW(now, GWL_STYLE) & WS_POPUP) != 0;
+        })) << "maximise did not go full screen";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Display, WindowsBackend,
+                         ::testing::Values(Case{"DirectX", false}, Case{"DirectX", true}, Case{"GDI", false},
+                                           Case{"GDI", true}, Case{"OpenGL", false}, Case{"OpenGL", true}),
+                         [](const auto& info) {
+                             return std::string(info.param.backend) + (info.param.full_screen ? "Full" : "Window");
+                         });
+
+TEST(WindowsFixedMode, NoMaximiseButtonAndNoSwitch) {
+    gfx::screen_request_backend("GDI");
+    ASSERT_EQ(gfx::screen_open(page_w, page_h, 32, 2, gfx::screen_fixed_mode, 0), gfx::Status::Ok);
+    ASSERT_TRUE(wait_until(5s, [] { return screen_window() != nullptr; }));
+    HWND window = screen_window();
+    EXPECT_FALSE(GetWindowLongW(window, GWL_STYLE) & WS_MAXIMIZEBOX);
+    ASSERT_TRUE(activate(window));
+    PostMessageW(window, WM_SYSKEYDOWN, VK_RETURN, 0x201C0001);
+    PostMessageW(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(screen_window(), window) << "switched although switching is forbidden";
+    gfx::screen_close();
+    gfx::screen_request_backend("");
+}
+
+TEST(WindowsPointer, MovedHiddenAndConfinedOverThePage) {
+    gfx::screen_request_backend("GDI");
+    ASSERT_EQ(gfx::screen_open(page_w, page_h, 32, 2, 0, 0), gfx::Status::Ok);
+    ASSERT_TRUE(wait_until(5s, [] { return screen_window() != nullptr; }));
+    HWND window = screen_window();
+    ASSERT_TRUE(activate(window));
+    POINT origin{};
+    ClientToScreen(window, &origin);
+    ASSERT_EQ(gfx::set_mouse_cursor(700, 20, 0, 1), gfx::Status::Ok);
+    POINT at{};
+    EXPECT_TRUE(wait_until(2s, [&] { return GetCursorPos(&at) && at.x == origin.x + 639 && at.y == origin.y + 20; }))
+        << at.x - origin.x << "," << at.y - origin.y;
+    RECT clip{};
+    EXPECT_TRUE(wait_until(2s, [&] {
+        return GetClipCursor(&clip) && clip.left == origin.x && clip.top == origin.y &&
+               clip.right == origin.x + page_w && clip.bottom == origin.y + page_h;
+    })) << clip.left << "," << clip.top << " " << clip.right << "," << clip.bottom;
+    ASSERT_EQ(gfx::set_mouse_cursor(-1, 0, -1, 0), gfx::Status::Ok);
+    EXPECT_TRUE(wait_until(2s, [&] {
+        return GetClipCursor(&clip) && clip.right - clip.left == GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    })) << "the pointer stays confined";
+    gfx::screen_close();
+    gfx::screen_request_backend("");
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+// The Windows program as a user gets it: unpacked from its zip and run under
+// Wine on a private X server with a window manager, once on "DirectX" and
+// once on "GDI" (Direct3D taken away from it). The test watches the screen
+// and types as a person would. Screenshots of each step are left in the
+// test's working directory as windows-<back end>-<step>.ppm.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "intro/credits.hpp"
+#include "scene_support.hpp"
+#include "support/x_client.hpp"
+#include "support/xvfb.hpp"
+
+using namespace std::chrono_literals;
+using scene_test::Frame;
+using test_support::Rect;
+using test_support::XClient;
+using test_support::XWindow;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int screen_w = 1280, screen_h = 1024;  // holds the page twice over each way
+constexpr unsigned key_escape = 9, key_alt = 64, key_enter = 36;
+constexpr std::uint32_t light_blue = 0x7F7FD7;
+constexpr std::uint32_t dark_blue = 0x32327F;
+constexpr std::uint32_t status_green = 0x00FF00;
+// The boot canvas (x, y) is page (x + 99, y + 64).
+constexpr int cx(int x) { return x + 99; }
+constexpr int cy(int y) { return y + 64; }
+
+// Where the page lies on the screen and by which whole factor it is scaled.
+struct PagePlace {
+    int x = 0, y = 0, factor = 1;
+};
+
+// The 640 x 480 page as the screen shows it, one screen pixel per page pixel.
+Frame page_from(const std::vector<std::uint32_t>& screen, const PagePlace& p) {
+    Frame f;
+    f.pixels.resize(640 * 480);
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const int sx = p.x + x * p.factor, sy = p.y + y * p.factor;
+            const bool inside = sx >= 0 && sy >= 0 && sx < screen_w && sy < screen_h;
+            f.pixels[static_cast<std::size_t>(y) * 640 + x] =
+                inside ? screen[static_cast<std::size_t>(sy) * screen_w + sx] : 0u;
+        }
+    }
+    return f;
+}
+
+void save_ppm(const std::string& path, const std::vector<std::uint32_t>& screen) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << screen_w << " " << screen_h << "\n255\n";
+    for (const std::uint32_t p : screen) {
+        const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+        out.write(rgb, 3);
+    }
+}
+
+bool wait_until(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return done();
+}
+
+// The program under Wine, in its own process group so that a failed test
+// takes all of Wine's processes for it down.
+class WineProgram {
+public:
+    bool start(const fs::path& dir, const std::string& display, const std::string& dll_overrides,
+               const fs::path& log) {
+        pid_ = ::fork();
+        if (pid_ < 0) return false;
+        if (pid_ == 0) {
+            ::setpgid(0, 0);
+            if (::chdir(dir.c_str()) != 0) ::_exit(126);
+            std::FILE* out = std::freopen(log.c_str(), "w", stdout);
+            if (out != nullptr) ::dup2(::fileno(out), 2);
+            ::setenv("DISPLAY", display.c_str(), 1);
+            ::setenv("WINEDLLOVERRIDES", dll_overrides.c_str(), 1);
+            ::execl(WINE_RUN, WINE_RUN, WINE_PREFIX, "intro.exe", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::setpgid(pid_, pid_);
+        return true;
+    }
+    // The exit status once the program ended within `limit`, else -1.
+    int wait(std::chrono::milliseconds limit) {
+        int status = 0;
+        const bool ended = wait_until(limit, [&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
+        if (!ended) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    bool running() {
+        return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0;
+    }
+    ~WineProgram() {
+        if (pid_ <= 0) return;
+        ::kill(-pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+struct Case {
+    const char* driver;         // the name the demo shows
+    const char* dll_overrides;  // Wine's: no .NET or HTML engine, and for GDI no Direct3D 9
+};
+void PrintTo(const Case& c, std::ostream* out) { *out << c.driver; }
+
+class WindowsProgram : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(WINDOWS_ZIP)) << WINDOWS_ZIP << " is missing: make windows builds it";
+        dir_ = fs::temp_directory_path() / ("windows-program-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        const std::string unpack = "cd '" + dir_.string() + "' && cmake -E tar xf '" + WINDOWS_ZIP + "'";
+        ASSERT_EQ(std::system(unpack.c_str()), 0) << unpack;
+        dir_ /= "kelvorn-intro";
+        ASSERT_TRUE(fs::exists(dir_ / "intro.exe"));
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_.parent_path(), ignored);
+    }
+
+    std::vector<std::uint32_t> shot(const XClient& x, const std::string& step) const {
+        auto screen = x.screenshot();
+        save_ppm(std::string("windows-") + GetParam().driver + "-" + step + ".ppm", screen);
+        return screen;
+    }
+
+    fs::path dir_;
+};
+
+TEST_P(WindowsProgram, PlaysSwitchesIgnoresCloseAndEndsOnEscape) {
+    const Case& c = GetParam();
+    test_support::Xvfb server({screen_w, screen_h, 24, true});
+    ASSERT_TRUE(server.ok()) << server.error();
+    ASSERT_TRUE(server.start_window_manager(test_support::WindowManager::Openbox));
+    XClient x(server.display());
+    ASSERT_TRUE(x.ok());
+    ASSERT_TRUE(wait_until(10s, [&] { return x.has_property(x.root(), "_NET_SUPPORTING_WM_CHECK"); }));
+
+    WineProgram program;
+    ASSERT_TRUE(program.start(dir_, server.display(), c.dll_overrides, fs::current_path() /
+                              (std::string("windows-") + c.driver + ".log")));
+    // Wine's first start in a new prefix takes up to a minute.
+    XWindow window = 0;
+    ASSERT_TRUE(wait_until(180s, [&] { return (window = x.find_window("intro")) != 0; }))
+        << "no window titled \"intro\" (the executable's name) appeared";
+
+    // Full screen: the page at twice its size, centred between black bars.
+    const PagePlace full{0, (screen_h - 960) / 2, 2};
+    bool noise = false;
+    wait_until(5s, [&] {
+        const Frame a = page_from(x.screenshot(), full);
+        std::this_thread::sleep_for(150ms);
+        const Frame b = page_from(x.screenshot(), full);
+        int grey_changed = 0;
+        for (int y = cy(150); y < cy(250); y += 7) {
+            for (int cx_ = cx(150); cx_ < cx(350); cx_ += 7) {
+                const std::uint32_t p = a.at(cx_, y), q = b.at(cx_, y);
+                const bool grey = ((p >> 16) & 0xFF) == (p & 0xFF) && ((p >> 8) & 0xFF) == (p & 0xFF);
+                grey_changed += grey && p != q ? 1 : 0;
+            }
+        }
+        return noise = grey_changed > 100;
+    });
+    shot(x, "1-noise");
+    EXPECT_TRUE(noise) << "no changing grey noise in the monitor's window";
+
+    Frame boot;
+    ASSERT_TRUE(wait_until(20s, [&] {
+        boot = page_from(x.screenshot(), full);
+        return (boot.at(cx(30), cy(30)) & 0xFFFFFF) == light_blue &&
+               scene_test::read_text(boot, cx(61), cy(84), 28, light_blue) == " 64K RAM SYSTEM  38911 BASIC";
+    })) << "no boot screen: border " << std::hex << boot.at(cx(30), cy(30)) << ", second banner line \""
+        << scene_test::read_text(boot, cx(61), cy(84), 40, light_blue) << "\"";
+    shot(x, "2-boot");
+    // The monitor's glow lies over the right end of both banner lines.
+    EXPECT_EQ(scene_test::read_text(boot, cx(61), cy(68), 20, light_blue), "    **** COMMODORE 6");
+    EXPECT_EQ(scene_test::read_text(boot, cx(61), cy(100), 6, light_blue), "READY.");
+    EXPECT_EQ(boot.at(cx(150), cy(200)) & 0xFFFFFF, dark_blue) << "the screen inside the border";
+    const auto bars = x.screenshot();
+    EXPECT_EQ(bars[5 * screen_w + 5] & 0xFFFFFF, 0u) << "black bar above the page";
+    EXPECT_EQ(bars[(screen_h - 5) * screen_w + 640] & 0xFFFFFF, 0u) << "black bar below the page";
+
+    x.tap(key_escape);
+    Frame demo;
+    const std::string driver_line = std::string("Driver: ") + c.driver;
+    ASSERT_TRUE(wait_until(30s, [&] {
+        demo = page_from(x.screenshot(), full);
+        return scene_test::read_text(demo, 1, 1, static_cast<int>(driver_line.size()), status_green) == driver_line;
+    })) << "Escape did not skip to the demo: \"" << scene_test::read_text(demo, 1, 1, 16, status_green) << "\"";
+    // The frame counter covers the last whole second; the best of several
+    // readings, since a second may fall on Wine starting up the demo or on
+    // another program taking the processor.
+    std::vector<int> fps;
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(1100ms);
+        const std::string line = scene_test::read_text(page_from(x.screenshot(), full), 0, 10, 7, status_green);
+        if (line.rfind("FPS: ", 0) == 0) fps.push_back(std::atoi(line.c_str() + 5));
+    }
+    shot(x, "3-demo");
+    ASSERT_FALSE(fps.empty()) << "no FPS line";
+    const int best = *std::max_element(fps.begin(), fps.end());
+    std::string readings;
+    for (const int f : fps) readings += " " + std::to_string(f);
+    EXPECT_GE(best, 25) << "frames a second, read each second:" << readings;
+    EXPECT_LE(best, 34) << readings;
+
+    // Another window takes the focus, then the intro's is activated again,
+    // as after Alt+Tab: the demo is shown again (a display taken exclusively
+    // is given up meanwhile, and its device reset on the way back).
+    window = x.find_window(std::string(intro::credit_line));
+    ASSERT_NE(window, 0u);
+    const XWindow other = x.create_window();
+    ASSERT_NE(other, 0u);
+    ASSERT_TRUE(wait_until(5s, [&] { return x.viewable(other); }));
+    x.focus(other);
+    std::this_thread::sleep_for(2s);
+    shot(x, "3b-away");
+    const std::string activate = "DISPLAY=" + server.display() + " xdotool windowactivate " + std::to_string(window);
+    ASSERT_EQ(std::system(activate.c_str()), 0) << activate;
+    EXPECT_TRUE(wait_until(15s, [&] {
+        demo = page_from(x.screenshot(), full);
+        return scene_test::read_text(demo, 1, 1, static_cast<int>(driver_line.size()), status_green) == driver_line;
+    })) << "the demo is not shown again after the focus came back";
+    const std::string before = scene_test::read_text(demo, 0, 10, 7, status_green);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_NE(scene_test::read_text(page_from(x.screenshot(), full), 0, 10, 7, status_green) + "|" +
+                  std::to_string(page_from(x.screenshot(), full).at(320, 470)),
+              before + "|" + std::to_string(demo.at(320, 470)))
+        << "the demo does not move after the focus came back";
+    shot(x, "3c-back");
+    x.destroy_window(other);
+
+    // Alt+Enter: a 640 x 480 window centred on the desktop.
+    x.key(key_alt, true);
+    x.key(key_enter, true);
+    x.key(key_enter, false);
+    x.key(key_alt, false);
+    Rect rect;
+    ASSERT_TRUE(wait_until(15s, [&] {
+        window = x.find_window(std::string(intro::credit_line));
+        rect = x.window_rect(window);
+        return window != 0 && rect.width == 640 && rect.height == 480;
+    })) << "no 640 x 480 window after Alt+Enter: " << rect;
+    EXPECT_NEAR(rect.x, (screen_w - 640) / 2, 4) << rect;
+    EXPECT_NEAR(rect.y, (screen_h - 480) / 2, 30) << rect << " (the title bar sits above)";
+    Frame windowed;
+    EXPECT_TRUE(wait_until(10s, [&] {
+        windowed = page_from(x.screenshot(), PagePlace{rect.x, rect.y, 1});
+        return scene_test::read_text(windowed, 1, 1, static_cast<int>(driver_line.size()), status_green) ==
+               driver_line;
+    })) << "the window does not show the demo";
+    shot(x, "4-window");
+
+    x.send_delete_window(window);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(program.running()) << "the close request ended the program";
+    EXPECT_EQ(x.window_rect(x.find_window(std::string(intro::credit_line))), rect) << "the close request moved the window";
+
+    x.key(key_alt, true);
+    x.key(key_enter, true);
+    x.key(key_enter, false);
+    x.key(key_alt, false);
+    EXPECT_TRUE(wait_until(15s, [&] {
+        rect = x.window_rect(x.find_window(std::string(intro::credit_line)));
+        return rect == Rect{0, 0, screen_w, screen_h};
+    })) << "Alt+Enter did not go back to full screen: " << rect;
+    EXPECT_TRUE(wait_until(10s, [&] {
+        demo = page_from(x.screenshot(), full);
+        return scene_test::read_text(demo, 1, 1, static_cast<int>(driver_line.size()), status_green) == driver_line;
+    })) << "full screen again does not show the demo";
+    shot(x, "5-full-again");
+
+    x.tap(key_escape);
+    EXPECT_EQ(program.wait(20s), 0) << "Escape in the demo ends the program with status 0";
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, WindowsProgram,
+                         ::testing::Values(Case{"DirectX", "mscoree,mshtml="}, Case{"GDI", "mscoree,mshtml,d3d9="}),
+                         [](const auto& info) { return std::string(info.param.driver); });
+
+}  // namespace
