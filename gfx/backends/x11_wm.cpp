@@ -8,6 +8,7 @@
 #include <chrono>
 #include <initializer_list>
 #include <thread>
+#include <vector>
 
 namespace gfx::detail {
 namespace {
@@ -30,6 +31,24 @@ enum : long {
     decoration_minimise = 1 << 5,
     decoration_maximise = 1 << 6,
 };
+
+// The 32-bit items of a window's property of the given type; empty when it
+// is missing or of another type or format. Xlib hands such items over as
+// longs.
+std::vector<long> read_property(Display* d, Window window, Atom property, Atom type, long max_items) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> items;
+    if (XGetWindowProperty(d, window, property, 0, max_items, False, type, &actual, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+        if (format == 32) items.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
+        XFree(data);
+    }
+    return items;
+}
 
 // Larger than any screen, small enough for every window manager's arithmetic.
 constexpr int unreachable_step = 1 << 15;
@@ -104,22 +123,12 @@ X11WindowState x11_window_state(X11Display display, X11Window window) {
     const Atom max_horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     const Atom hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
     X11WindowState result;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) !=
-            Success ||
-        data == nullptr) {
-        return result;
+    for (const long item : read_property(d, window, state, XA_ATOM, 64)) {
+        const auto atom = static_cast<Atom>(item);
+        result.maximised = result.maximised || atom == max_vert || atom == max_horz;
+        result.full_screen = result.full_screen || atom == full;
+        result.hidden = result.hidden || atom == hidden;
     }
-    const auto* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < count; ++i) {
-        result.maximised = result.maximised || atoms[i] == max_vert || atoms[i] == max_horz;
-        result.full_screen = result.full_screen || atoms[i] == full;
-        result.hidden = result.hidden || atoms[i] == hidden;
-    }
-    XFree(data);
     return result;
 }
 
@@ -129,18 +138,8 @@ void x11_withdraw_window(X11Display display, X11Window window) {
     // The window manager sets WM_STATE on the windows it manages, and
     // removes it (or sets it withdrawn) once it has let go of one.
     const auto managed = [&] {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, window, wm_state, 0, 2, False, wm_state, &type, &format, &count, &after, &data) !=
-                Success ||
-            data == nullptr) {
-            return false;
-        }
-        const bool withdrawn = count == 0 || format != 32 || reinterpret_cast<const long*>(data)[0] == WithdrawnState;
-        XFree(data);
-        return !withdrawn;
+        const std::vector<long> items = read_property(d, window, wm_state, wm_state, 2);
+        return !items.empty() && items[0] != WithdrawnState;
     };
     if (!managed()) return;
     XWithdrawWindow(d, window, DefaultScreen(d));
