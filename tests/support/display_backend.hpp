@@ -22,6 +22,7 @@
 #include "gfx/display.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
+#include "tests/support/picture_file.hpp"
 #include "tests/support/x_client.hpp"
 #include "tests/support/xvfb.hpp"
 
@@ -99,21 +100,6 @@ inline std::vector<std::uint32_t> read_page(int page) {
         std::memcpy(&pixels[static_cast<std::size_t>(y) * page_w], surface->row(y), page_w * 4u);
     }
     return pixels;
-}
-
-// Writes a screenshot as a PPM for a person to look at.
-inline void save_screenshot(const std::vector<std::uint32_t>& pixels, int w, int h, const std::string& name) {
-    const std::string path = ::testing::TempDir() + name + ".ppm";
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fprintf(f, "P6 %d %d 255\n", w, h);
-        for (const std::uint32_t p : pixels) {
-            const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                                          static_cast<unsigned char>(p)};
-            std::fwrite(rgb, 1, 3, f);
-        }
-        std::fclose(f);
-        std::fprintf(stderr, "screenshot written to %s\n", path.c_str());
-    }
 }
 
 // Compares the screen with a page shown at `where` (scaled by a whole factor
@@ -255,7 +241,7 @@ protected:
             },
             5000ms);
         if (!ok) {
-            save_screenshot(shot, client_->screen_w(), client_->screen_h(),
+            test_support::save_ppm(shot, client_->screen_w(), client_->screen_h(),
                             std::string("display_test_") + GetParam() + "_" + what);
         }
         EXPECT_TRUE(ok) << what << ": " << wrong << " wrong pixels; " << first;
