@@ -3,14 +3,19 @@
 //
 // Every member of Backend is called on the screen's update thread only, so
 // a back end may keep window-system state that is not thread-safe. The
-// screen calls present, sample_keys, poll and the request members while it
-// holds the display lock.
+// screen calls present, sample_keys and the request members while it holds
+// the display lock, and poll without it: a window system may keep the thread
+// inside poll for as long as a person likes (Windows runs a loop of its own
+// while the window is dragged or its menu is open), and the program's thread
+// must not wait for the display lock meanwhile.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace gfx::detail {
 
@@ -76,6 +81,21 @@ public:
     virtual void poll(BackendEvents& events) = 0;
     virtual void set_title(const std::string& title) = 0;
     virtual void set_pointer(const PointerRequest& request) = 0;
+
+    // Set by the screen before open. While the window system holds the
+    // update thread inside poll, the back end calls it about every 10 ms: it
+    // takes the display lock and presents the visible page's changed rows,
+    // so the page stays live. It returns false once the screen is closing;
+    // the back end then ends the window system's loop. Never call it from
+    // present or outside poll.
+    using HeldCycle = std::function<bool()>;
+    void set_held_cycle(HeldCycle cycle) { held_cycle_ = std::move(cycle); }
+
+protected:
+    const HeldCycle& held_cycle() const { return held_cycle_; }
+
+private:
+    HeldCycle held_cycle_;
 };
 
 struct DesktopInfo {

@@ -177,19 +177,28 @@ void switch_mode(ScreenState& s) {
     mark_all(s);
 }
 
-void run_cycle(ScreenState& s) {
-    std::lock_guard lock(display_mutex());
+// The visible page's changed rows to the display; the caller holds the display lock.
+void present_changed_rows(ScreenState& s) {
     const std::uint8_t* page = s.pages[static_cast<std::size_t>(s.visible_page)].get();
-    if (std::find(s.row_changed.begin(), s.row_changed.end(), 1) != s.row_changed.end()) {
-        std::int32_t pitch = 0;
-        const std::uint8_t* pixels = present_pixels(s, page, pitch);
-        s.backend->present(detail::FrameView{pixels, s.width, s.height, pitch, s.row_changed.data()});
-        std::fill(s.row_changed.begin(), s.row_changed.end(), std::uint8_t{0});
-    }
-    if (s.backend->active()) s.backend->sample_keys(s.keys);
+    if (std::find(s.row_changed.begin(), s.row_changed.end(), 1) == s.row_changed.end()) return;
+    std::int32_t pitch = 0;
+    const std::uint8_t* pixels = present_pixels(s, page, pitch);
+    s.backend->present(detail::FrameView{pixels, s.width, s.height, pitch, s.row_changed.data()});
+    std::fill(s.row_changed.begin(), s.row_changed.end(), std::uint8_t{0});
+}
 
+void run_cycle(ScreenState& s) {
+    {
+        std::lock_guard lock(display_mutex());
+        present_changed_rows(s);
+        if (s.backend->active()) s.backend->sample_keys(s.keys);
+    }
+
+    // Unlocked: the window system may hold the thread here (see Backend).
     detail::BackendEvents events;
     s.backend->poll(events);
+
+    std::lock_guard lock(display_mutex());
     if (events.focus_changed) {
         std::memset(s.keys, 0, sizeof s.keys);
         mark_all(s);
@@ -215,6 +224,11 @@ void run_cycle(ScreenState& s) {
 void update_thread(std::stop_token stop, ScreenState& s, std::uint32_t flags, std::int32_t refresh,
                    std::string title) {
     detail::update_thread_started();
+    s.backend->set_held_cycle([&s, &stop] {
+        std::lock_guard lock(display_mutex());
+        present_changed_rows(s);
+        return !stop.stop_requested();
+    });
     std::string why;
     const bool ok = open_backend(s, flags, refresh, title, why);
     {

@@ -7,9 +7,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -281,5 +283,74 @@ TEST(WindowsPointer, MovedHiddenAndConfinedOverThePage) {
     gfx::screen_close();
     gfx::screen_request_backend("");
 }
+
+// Windows runs a loop of its own inside the update thread while the window's
+// menu is open (and while the window is dragged, which Wine hands to the X
+// window manager instead). The program must go on meanwhile, the page it
+// draws must keep reaching the window, and closing the screen must end the loop.
+class WindowsHeldLoop : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WindowsHeldLoop, TheProgramGoesOnAndThePageStaysLive) {
+    gfx::screen_request_backend(GetParam());
+    ASSERT_EQ(gfx::screen_open(page_w, page_h, 32, 2, 0, 0), gfx::Status::Ok);
+    ASSERT_TRUE(wait_until(5s, [] { return screen_window() != nullptr; }));
+    HWND window = screen_window();
+    ASSERT_TRUE(activate(window));
+    draw_pattern(1);
+    gfx::screen_set_pages(1, 1);
+    const OnDesktop where = locate(window);
+    ASSERT_TRUE(wait_until(6s, [&] { return mismatches(grab_desktop(), where, pattern) == 0; }));
+
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    const auto in_menu = [&] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMENUMODE) != 0;
+    };
+    PostMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+    ASSERT_TRUE(wait_until(3s, in_menu)) << "the window menu did not open";
+
+    // Drawing takes the display lock: on a thread of its own, so that a lock
+    // held through the loop fails the test instead of hanging it.
+    auto drawn = std::make_shared<std::atomic<bool>>(false);
+    std::thread program([drawn] {
+        gfx::screen_set_pages(1, -1);  // the work page is the thread's own
+        gfx::fill_box(nullptr, 0, 200, page_w - 1, 239, 0xFF123456u, 0, 0);
+        (void)gfx::key_down(1);
+        *drawn = true;
+    });
+    const bool went_on = wait_until(3s, [&] { return drawn->load(); });
+    // The menu opens at the window's top left corner: the box is looked for
+    // right of it.
+    const auto box_shown = [&] {
+        const Desktop d = grab_desktop();
+        for (int y = 200; y <= 239; y += 13) {
+            for (int x = 400; x < page_w; x += 47) {
+                if (d.at(where.origin.x + x, where.origin.y + y) != 0x123456u) return false;
+            }
+        }
+        return true;
+    };
+    const bool shown = went_on && wait_until(6s, box_shown);
+    const bool still_in_menu = in_menu();
+
+    // Closing the screen ends the loop, and the window with it (a screen
+    // whose thread cannot end leaves its window behind).
+    gfx::screen_close();
+    // A thread still waiting for the lock is left to the process's end.
+    if (*drawn) {
+        program.join();
+    } else {
+        program.detach();
+    }
+    gfx::screen_request_backend("");
+    EXPECT_TRUE(went_on) << "the program waited for the display lock while the menu was open";
+    EXPECT_TRUE(shown) << "the page did not reach the window while the menu was open";
+    EXPECT_TRUE(still_in_menu) << "the menu closed before the checks";
+    EXPECT_EQ(screen_window(), nullptr) << "the window outlived screen_close";
+}
+
+INSTANTIATE_TEST_SUITE_P(Display, WindowsHeldLoop, ::testing::Values("GDI", "DirectX"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -137,7 +137,7 @@ public:
         // shown at every cycle.
         const bool settling = settle_cycles_ > 0;
         if (settling) --settle_cycles_;
-        if ((window_.pump(events) || settling) && !lost_) show();
+        if ((window_.pump(events, held_cycle()) || settling) && !lost_) show();
         if (lost_ && std::chrono::steady_clock::now() >= next_reset_) {
             next_reset_ = std::chrono::steady_clock::now() + reset_interval;
             if (restore()) events.redraw_requested = true;

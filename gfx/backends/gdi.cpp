@@ -43,7 +43,7 @@ public:
     void poll(BackendEvents& events) override {
         // A window the system wants drawn again (uncovered, restored) gets
         // its bars at once and the whole page at the next copy.
-        if (window_.pump(events)) {
+        if (window_.pump(events, held_cycle())) {
             paint_bars();
             events.redraw_requested = true;
         }

@@ -95,7 +95,7 @@ public:
         // for its first half second it is drawn at every cycle.
         const bool settling = settle_cycles_ > 0;
         if (settling) --settle_cycles_;
-        if (window_.pump(events) || settling) draw();
+        if (window_.pump(events, held_cycle()) || settling) draw();
     }
 
     void set_title(const std::string& title) override { window_.set_title(title); }

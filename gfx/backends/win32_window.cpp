@@ -8,6 +8,8 @@ namespace gfx::detail {
 namespace {
 
 constexpr wchar_t window_class[] = L"IntroScreen";
+constexpr UINT_PTR held_timer = 1;
+constexpr UINT held_interval_ms = 10;
 
 // Looked up at run time: these exist only on newer Windows, and a program
 // that imported them directly would not start on older ones.
@@ -158,6 +160,8 @@ bool Win32Window::create(const DisplayRequest& request, std::string& why) {
 void Win32Window::destroy() {
     if (window_ == nullptr) return;
     if (pointer_confined_) ClipCursor(nullptr);
+    if (held_loops_ > 0) KillTimer(window_, held_timer);
+    held_loops_ = 0;
     SetThreadExecutionState(ES_CONTINUOUS);
     // Detached first, so the messages of its end do not reach this object.
     SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
@@ -171,13 +175,15 @@ void Win32Window::sample_keys(std::uint8_t (&table)[128]) {
     std::memset(latched_, 0, sizeof latched_);
 }
 
-bool Win32Window::pump(BackendEvents& events) {
+bool Win32Window::pump(BackendEvents& events, const Backend::HeldCycle& held) {
     redraw_ = false;
+    held_ = &held;
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    held_ = nullptr;
     if (focus_changed_) events.focus_changed = true;
     if (toggle_) events.toggle_requested = true;
     focus_changed_ = toggle_ = false;
@@ -288,6 +294,26 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             break;
         case WM_CLOSE:
             return 0;  // only Escape ends the intro
+        // Dragging the window and its menu run loops of Windows' own inside
+        // the dispatch of one message; a timer brings the thread back here
+        // to keep showing the page.
+        case WM_ENTERSIZEMOVE:
+        case WM_ENTERMENULOOP:
+            if (held_loops_++ == 0) SetTimer(window_, held_timer, held_interval_ms, nullptr);
+            break;
+        case WM_EXITSIZEMOVE:
+        case WM_EXITMENULOOP:
+            if (held_loops_ > 0 && --held_loops_ == 0) KillTimer(window_, held_timer);
+            break;
+        case WM_TIMER:
+            if (wparam != held_timer) break;
+            if (held_ != nullptr && *held_ && !(*held_)()) {
+                // The screen is closing: end the loop rather than keep it waiting.
+                EndMenu();
+                ReleaseCapture();
+                SendMessageW(window_, WM_CANCELMODE, 0, 0);
+            }
+            return 0;
         case WM_SETCURSOR:
             if (LOWORD(lparam) == HTCLIENT && pointer_hidden_) {
                 SetCursor(nullptr);

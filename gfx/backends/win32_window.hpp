@@ -11,7 +11,9 @@
 // of a key message; an extended key (bit 24) counts under its one-byte twin.
 // A press is latched until the next sample. Alt+Enter asks for a switch once
 // per press, never on a repeat. While the window exists the screen saver and
-// monitor power-off are held off.
+// monitor power-off are held off. While Windows holds the thread in a loop of
+// its own (the window dragged, its menu open), the back end's held cycle runs
+// every 10 ms; when it asks to stop, the loop is ended.
 //
 // Threads: the window is created, pumped and destroyed on the screen's update
 // thread only; every member is called there.
@@ -56,9 +58,11 @@ public:
     bool active() const { return window_ != nullptr && focused_ && !minimized_; }
     // The key table as Backend::sample_keys describes it.
     void sample_keys(std::uint8_t (&table)[128]);
-    // Handles the pending messages. True when the client area must be drawn
-    // again in full (it was uncovered, or the window came back from the taskbar).
-    bool pump(BackendEvents& events);
+    // Handles the pending messages, running `held` (may be empty) while a
+    // move or menu loop keeps the thread. True when the client area must be
+    // drawn again in full (it was uncovered, or the window came back from
+    // the taskbar).
+    bool pump(BackendEvents& events, const Backend::HeldCycle& held);
     void set_title(const std::string& title);
     void set_pointer(const PointerRequest& request);
 
@@ -78,7 +82,8 @@ private:
     bool focused_ = false;
     bool minimized_ = false;
     bool redraw_ = false;
-    BackendEvents* events_ = nullptr;  // during pump only
+    const Backend::HeldCycle* held_ = nullptr;  // during pump only
+    int held_loops_ = 0;                        // move or menu loops running
     bool focus_changed_ = false;
     bool toggle_ = false;
     std::uint8_t down_[128] = {};
