@@ -18,6 +18,7 @@
 
 #include "gfx/backends/placement.hpp"
 #include "gfx/primitives.hpp"
+#include "gfx/report.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
 #include "runtime/start.hpp"
@@ -352,5 +353,40 @@ TEST_P(WindowsHeldLoop, TheProgramGoesOnAndThePageStaysLive) {
 
 INSTANTIATE_TEST_SUITE_P(Display, WindowsHeldLoop, ::testing::Values("GDI", "DirectX"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A program started from the desktop has no console: when no display opens,
+// a message box says why, one line for each back end tried, and waits.
+TEST(WindowsFailureReport, AMessageBoxNamesEachBackEndOnItsOwnLine) {
+    std::wstring text;
+    bool shown = false;
+    std::thread person([&] {
+        HWND box = nullptr;
+        shown = wait_until(10s, [&] {
+            box = FindWindowW(L"#32770", L"windows_display_test");
+            return box != nullptr && IsWindowVisible(box);
+        });
+        if (box == nullptr) return;
+        EnumChildWindows(
+            box,
+            [](HWND child, LPARAM out) {
+                wchar_t cls[32] = {}, line[512] = {};
+                GetClassNameW(child, cls, 32);
+                if (lstrcmpiW(cls, L"Static") == 0 && GetWindowTextW(child, line, 512) > 0) {
+                    *reinterpret_cast<std::wstring*>(out) += line;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&text));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    char* argv[] = {const_cast<char*>("C:\\tests\\windows_display_test.exe")};
+    runtime::runtime_start(1, argv);
+    gfx::report_failure("intro: no display could be opened (DirectX: cannot take the display (0x8876086C); "
+                        "GDI: cannot create the window (error 1400))");
+    person.join();
+    EXPECT_EQ(text, L"intro: no display could be opened (DirectX: cannot take the display (0x8876086C)\n"
+                    L"GDI: cannot create the window (error 1400))");
+    EXPECT_TRUE(shown) << "no message box titled with the program's name";
+}
 
 }  // namespace
