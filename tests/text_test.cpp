@@ -405,29 +405,31 @@ FontSpec varied_font(bool long_form, std::uint32_t seed) {
 }
 
 TEST_F(Text, FontImagePlacesClipsAndAdvancesLikeBlitsOfItsGlyphs) {
+    FontSpec long_form;
+    long_form.long_form = true;
     FontSpec swapped;
     swapped.first = 127;
     swapped.last = 32;
     FontSpec narrow_target = varied_font(true, 7);
     const FontCase cases[] = {
-        {"the intro's font, inside", {}, 200, 40, 3, 5, "Hello, World!"},
-        {"the intro's font in the 32-byte form", {.long_form = true}, 200, 40, 3, 5, "Hello, World!"},
+        {"the intro's font, inside", FontSpec{}, 200, 40, 3, 5, "Hello, World!"},
+        {"the intro's font in the 32-byte form", long_form, 200, 40, 3, 5, "Hello, World!"},
         {"header first 127, last 32", swapped, 200, 40, 3, 5, "Hello, World!"},
-        {"codes outside the range move the pen by h = 17", {}, 200, 40, 0, 0, std::string("A\x01" "B\x80\xFF" "C")},
-        {"glyphs straddling the left and right edges", {}, 60, 40, -5, 2, "ABCDEFGHIJ"},
-        {"cut at the top", {}, 100, 40, 0, -6, "ABC"},
-        {"cut at the bottom", {}, 100, 20, 0, 10, "ABC"},
-        {"cut at top and bottom", {}, 100, 5, 0, -4, "ABC"},
+        {"codes outside the range move the pen by h = 17", FontSpec{}, 200, 40, 0, 0, std::string("A\x01" "B\x80\xFF" "C")},
+        {"glyphs straddling the left and right edges", FontSpec{}, 60, 40, -5, 2, "ABCDEFGHIJ"},
+        {"cut at the top", FontSpec{}, 100, 40, 0, -6, "ABC"},
+        {"cut at the bottom", FontSpec{}, 100, 20, 0, 10, "ABC"},
+        {"cut at top and bottom", FontSpec{}, 100, 5, 0, -4, "ABC"},
         {"varied widths, a width 0, a wide W", varied_font(false, 3), 120, 30, -4, 3, "AWEEBZQAWE"},
         {"varied widths, 32-byte form", varied_font(true, 4), 120, 30, 7.5f, 3.5f, "ZWAEEB"},
         {"a glyph wider than the target", narrow_target, 20, 30, -7, 0, "W"},
-        {"long text mostly off to the right", {}, 64, 40, 1, 1, std::string(10000, 'x')},
-        {"long text mostly off to the left", {}, 64, 40, -8.0f * 9990, 1, long_text(10000, 9)},
-        {"mode Copy", {}, 100, 40, 2, 2, "Key", BlitMode::Copy},
-        {"mode Blend 66", {}, 100, 40, 2, 2, "Key", BlitMode::Blend, 66},
-        {"mode Add 255", {}, 100, 40, 2, 2, "Key", BlitMode::Add, 255},
-        {"mode Alpha", {}, 100, 40, 2, 2, "Key", BlitMode::Alpha},
-        {"mode Blend 0 acts as Transparent", {}, 100, 40, 2, 2, "Key", BlitMode::Blend, 0},
+        {"long text mostly off to the right", FontSpec{}, 64, 40, 1, 1, std::string(10000, 'x')},
+        {"long text mostly off to the left", FontSpec{}, 64, 40, -8.0f * 9990, 1, long_text(10000, 9)},
+        {"mode Copy", FontSpec{}, 100, 40, 2, 2, "Key", BlitMode::Copy},
+        {"mode Blend 66", FontSpec{}, 100, 40, 2, 2, "Key", BlitMode::Blend, 66},
+        {"mode Add 255", FontSpec{}, 100, 40, 2, 2, "Key", BlitMode::Add, 255},
+        {"mode Alpha", FontSpec{}, 100, 40, 2, 2, "Key", BlitMode::Alpha},
+        {"mode Blend 0 acts as Transparent", FontSpec{}, 100, 40, 2, 2, "Key", BlitMode::Blend, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
