@@ -234,7 +234,8 @@ void bm_sdl(benchmark::State& state, const Placement& p, const SdlCase& c) {
 }
 #endif
 
-bool nearest_to(const char* peer_case, const ModeCase& m) {
+// Unused where neither peer library is built in.
+[[maybe_unused]] bool nearest_to(const char* peer_case, const ModeCase& m) {
     const std::string name = peer_case;
     return name.compare(0, name.find(':'), m.name) == 0;
 }
