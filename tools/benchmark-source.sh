@@ -17,6 +17,10 @@ dest=$1
 if [ -f "$dest/CMakeLists.txt" ] && [ -f "$dest/debian/changelog" ]; then
   exit 0
 fi
+if [ -e "$dest" ]; then
+  echo "$0: $dest exists but holds no unpacked source package; remove it or name another folder" >&2
+  exit 1
+fi
 for tool in apt-get dpkg-source; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "$0: $tool is missing (tools/install-deps.sh windows-bench installs it)" >&2
@@ -37,20 +41,20 @@ mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/files"
 # As root apt hands downloads to its unprivileged user, which may not write
 # here; the files are checked against the signed lists either way.
 if [ "$(id -u)" -eq 0 ]; then sandbox=root; else sandbox=$(id -un); fi
-apt() {
+apt_here() {
   apt-get -q -o Dir::Etc::sourcelist="$work/src.sources" -o Dir::Etc::sourceparts=- \
     -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache" \
     -o APT::Sandbox::User="$sandbox" -o Acquire::Retries=2 "$@"
 }
 
 log=$work/apt.log
-if ! apt update >"$log" 2>&1 || grep -q '^[WE]:' "$log"; then
+if ! apt_here update >"$log" 2>&1 || grep -q '^[WE]:' "$log"; then
   cat "$log" >&2
   echo "$0: Debian's archive (deb.debian.org) could not be reached or its lists not checked;" \
     "the Google Benchmark source package was not fetched" >&2
   exit 1
 fi
-if ! (cd "$work/files" && apt source --download-only benchmark) >"$log" 2>&1; then
+if ! (cd "$work/files" && apt_here source --download-only benchmark) >"$log" 2>&1; then
   cat "$log" >&2
   echo "$0: the source package benchmark could not be downloaded from Debian's archive" >&2
   exit 1
@@ -67,6 +71,5 @@ dpkg-source --no-copy -x "$dsc" "$unpacked" >"$log" 2>&1 || {
   echo "$0: dpkg-source could not unpack $dsc" >&2
   exit 1
 }
-rm -rf "$dest"
 mv "$unpacked" "$dest"
 echo "Google Benchmark $(basename "$dsc" .dsc | sed 's/^benchmark_//') unpacked in $dest"
