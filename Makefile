@@ -1,5 +1,5 @@
 # The two set-up commands of a fresh Debian 12 machine: `make run` and `make test`.
-.PHONY: run test build bench fuzz video package windows clean
+.PHONY: run test build bench fuzz video package windows windows-bench clean
 
 JOBS ?= $(shell nproc)
 
@@ -52,6 +52,18 @@ windows:
 
 bench: build
 	build/release/bench/gfx_bench
+
+# The blit table of the Windows build under Wine, to read beside the Linux
+# one (make bench). Google Benchmark comes from Debian's source package,
+# fetched once into build/; not part of make test, as benchmarks are not tests.
+BENCHMARK_SOURCE = $(CURDIR)/build/benchmark-source
+windows-bench:
+	tools/install-deps.sh windows-bench
+	tools/benchmark-source.sh $(BENCHMARK_SOURCE)
+	cmake --preset windows -DINTRO_BENCHMARK_SOURCE=$(BENCHMARK_SOURCE)
+	cmake --build --preset windows --target gfx_bench -j $(JOBS)
+	tools/wine-run.sh build/windows/wine build/windows/bench/gfx_bench.exe \
+	  --benchmark_filter='^blit/' --benchmark_counters_tabular=true
 
 fuzz:
 	tools/install-deps.sh test

@@ -16,6 +16,8 @@
 // The table of all figures:
 //   build/release/bench/gfx_bench --benchmark_filter='^(blit|pixman|sdl)/' --benchmark_counters_tabular=true
 // and of each instruction set's row routines: --benchmark_filter='^rows/'
+// The Windows build's blit table under Wine: make windows-bench. Its memcpy
+// is the Windows C runtime's, so its ratios have another yardstick.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -234,7 +236,8 @@ void bm_sdl(benchmark::State& state, const Placement& p, const SdlCase& c) {
 }
 #endif
 
-bool nearest_to(const char* peer_case, const ModeCase& m) {
+// Unused where neither peer library is built in.
+[[maybe_unused]] bool nearest_to(const char* peer_case, const ModeCase& m) {
     const std::string name = peer_case;
     return name.compare(0, name.find(':'), m.name) == 0;
 }

@@ -3,8 +3,6 @@
 // traffic), measured in the same iterations.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <filesystem>

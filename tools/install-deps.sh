@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages that a make target needs and that are missing.
-# Usage: tools/install-deps.sh run|test|video|package|windows
+# Usage: tools/install-deps.sh run|test|video|package|windows|windows-bench
 # Runs apt-get directly as root, through sudo otherwise.
 set -eu
 
@@ -14,6 +14,9 @@ package_packages="$run_packages libpng-dev dpkg-dev lintian"
 # The Windows program, cross-built, and its tests under Wine (some in Xvfb).
 windows_packages="cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64
   libgl1-mesa-dri xvfb openbox"
+# The benchmarks under Wine: Google Benchmark's source package is fetched and
+# unpacked (tools/benchmark-source.sh) and cross-built with the program.
+windows_bench_packages="$windows_packages dpkg-dev debian-archive-keyring"
 
 case "${1:-}" in
   run) wanted=$run_packages ;;
@@ -21,7 +24,8 @@ case "${1:-}" in
   video) wanted=$video_packages ;;
   package) wanted=$package_packages ;;
   windows) wanted=$windows_packages ;;
-  *) echo "usage: $0 run|test|video|package|windows" >&2; exit 2 ;;
+  windows-bench) wanted=$windows_bench_packages ;;
+  *) echo "usage: $0 run|test|video|package|windows|windows-bench" >&2; exit 2 ;;
 esac
 
 missing=""

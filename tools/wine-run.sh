@@ -8,11 +8,13 @@
 set -eu
 prefix=$1
 shift
+# Wine takes only an absolute prefix.
+mkdir -p "$prefix"
+prefix=$(cd "$prefix" && pwd)
 export WINEPREFIX="$prefix" WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No .NET or HTML engine: Wine would offer to download them.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-mkdir -p "$(dirname "$prefix")"
 flock "$prefix.lock" sh -c 'if [ ! -f "$WINEPREFIX/system.reg" ]; then
   DISPLAY= wineboot -i >/dev/null 2>&1 || true
   wineserver -w
