@@ -17,7 +17,8 @@ build:
 # routines and with the scalar ones (its zip is what the optimised build's
 # suite then runs under Wine in Xvfb), the optimised build both ways, the
 # whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
-# threaded tests under ThreadSanitizer, then a short fuzz run.
+# threaded tests under ThreadSanitizer, the intro built without each of the
+# two Linux back ends, then a short fuzz run.
 test:
 	tools/install-deps.sh test
 	cmake --preset windows
@@ -34,6 +35,10 @@ test:
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
+	cmake --preset no-sdl
+	cmake --build --preset no-sdl -j $(JOBS)
+	cmake --preset no-x11
+	cmake --build --preset no-x11 -j $(JOBS)
 	if [ -x tools/fuzz.sh ]; then tools/fuzz.sh $${FUZZ_SECONDS:-60}; fi
 
 # The intro as a Debian package, build/release/package/kelvorn-intro_<version>_<arch>.deb,
