@@ -92,7 +92,7 @@ std::string g_open_failure;
 bool g_exit_handler_registered = false;
 
 std::string current_title() {
-    return g_title_set ? g_title : std::string(runtime::runtime_program_name());
+    return g_title_set ? g_title : std::string(runtime::runtime_program_name().substr(0, 127));
 }
 
 bool valid_depth(std::int32_t depth) {

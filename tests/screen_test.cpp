@@ -182,6 +182,16 @@ TEST_F(ScreenTest, TitleDefaultsToTheProgramNameAndKeeps127Characters) {
     ASSERT_TRUE(headless_wait_cycles(1));
     EXPECT_EQ(headless_window().title, "screen_test");
     EXPECT_EQ(window_title(), "screen_test");
+    // A program's name is a title like any other: its first 127 characters.
+    std::string long_path = "/opt/" + std::string(200, 'n') + ".bin";
+    char* argv[] = {long_path.data()};
+    runtime::runtime_start(1, argv);
+    EXPECT_EQ(window_title(), std::string(127, 'n'));
+    screen_close();
+    ASSERT_EQ(screen_open(640, 480, 32, 2, 0, 0), Status::Ok);
+    ASSERT_TRUE(headless_wait_cycles(1));
+    EXPECT_EQ(headless_window().title, std::string(127, 'n'));
+
     const std::string long_title(200, 'x');
     set_window_title(long_title);
     EXPECT_EQ(window_title(), std::string(127, 'x'));
