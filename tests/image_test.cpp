@@ -8,22 +8,13 @@
 #include "gfx/image.hpp"
 #include "gfx/primitives.hpp"
 #include "gfx/screen.hpp"
+#include "support/headless_screen.hpp"
 
 using namespace gfx;
 
 namespace {
 
-class ImageTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        screen_request_backend("Headless");
-        ASSERT_EQ(screen_open(640, 480, 32, 2, 0, 0), Status::Ok) << screen_open_failure();
-    }
-    void TearDown() override {
-        screen_close();
-        screen_request_backend("");
-    }
-};
+using ImageTest = HeadlessScreenTest;
 
 void write32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
