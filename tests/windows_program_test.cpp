@@ -85,8 +85,9 @@ bool wait_until(std::chrono::milliseconds limit, const std::function<bool()>& do
 // takes all of Wine's processes for it down.
 class WineProgram {
 public:
+    // Runs `arguments` (intro.exe, or Wine's desktop with intro.exe in it) in `dir`.
     bool start(const fs::path& dir, const std::string& display, const std::string& dll_overrides,
-               const fs::path& log) {
+               const fs::path& log, std::vector<std::string> arguments = {"intro.exe"}) {
         pid_ = ::fork();
         if (pid_ < 0) return false;
         if (pid_ == 0) {
@@ -96,7 +97,10 @@ public:
             if (out != nullptr) ::dup2(::fileno(out), 2);
             ::setenv("DISPLAY", display.c_str(), 1);
             ::setenv("WINEDLLOVERRIDES", dll_overrides.c_str(), 1);
-            ::execl(WINE_RUN, WINE_RUN, WINE_PREFIX, "intro.exe", static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>(WINE_RUN), const_cast<char*>(WINE_PREFIX)};
+            for (std::string& a : arguments) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(WINE_RUN, argv.data());
             ::_exit(127);
         }
         ::setpgid(pid_, pid_);
@@ -300,6 +304,77 @@ TEST_P(WindowsProgram, PlaysSwitchesIgnoresCloseAndEndsOnEscape) {
 
     x.tap(key_escape);
     EXPECT_EQ(program.wait(20s), 0) << "Escape in the demo ends the program with status 0";
+}
+
+// On a desktop of Wine's own, Wine draws the window's frame itself, so a drag
+// of the title bar runs Windows' own move loop in the program's update
+// thread, as on Windows. The demo must go on while the button is held.
+TEST_P(WindowsProgram, TheDemoGoesOnWhileTheWindowIsDragged) {
+    const Case& c = GetParam();
+    test_support::Xvfb server({screen_w, screen_h, 24, true});
+    ASSERT_TRUE(server.ok()) << server.error();
+    XClient x(server.display());
+    ASSERT_TRUE(x.ok());
+    WineProgram program;
+    ASSERT_TRUE(program.start(dir_, server.display(), c.dll_overrides,
+                              fs::current_path() / (std::string("windows-") + c.driver + "-drag.log"),
+                              {"explorer", "/desktop=intro," + std::to_string(screen_w) + "x" +
+                                               std::to_string(screen_h), "intro.exe"}));
+    ASSERT_TRUE(wait_until(180s, [&] { return x.find_window("intro") != 0; })) << "the program did not start";
+
+    // The boot screen, Escape to the demo, Alt+Enter to a window.
+    const PagePlace full{0, (screen_h - 960) / 2, 2};
+    ASSERT_TRUE(wait_until(30s, [&] {
+        return (page_from(x.screenshot(), full).at(cx(30), cy(30)) & 0xFFFFFF) == light_blue;
+    })) << "no boot screen";
+    x.tap(key_escape);
+    XWindow window = 0;
+    ASSERT_TRUE(wait_until(30s, [&] { return (window = x.find_window(std::string(intro::credit_line))) != 0; }));
+    std::this_thread::sleep_for(1s);
+    x.key(key_alt, true);
+    x.key(key_enter, true);
+    x.key(key_enter, false);
+    x.key(key_alt, false);
+    // Wine's window holds its frame: a border on each side and the title bar above.
+    Rect frame;
+    ASSERT_TRUE(wait_until(15s, [&] {
+        frame = x.window_rect(x.find_window(std::string(intro::credit_line)));
+        return frame.width > 640 && frame.width < 700 && frame.height > 480 && frame.height < 560;
+    })) << "no window after Alt+Enter: " << frame;
+    const int border = (frame.width - 640) / 2, title_bar = frame.height - 480 - 2 * border;
+    const auto client = [&](const Rect& f) { return PagePlace{f.x + border, f.y + border + title_bar, 1}; };
+    const std::string driver_line = std::string("Driver: ") + c.driver;
+    ASSERT_TRUE(wait_until(10s, [&] {
+        return scene_test::read_text(page_from(x.screenshot(), client(frame)), 1, 1,
+                                     static_cast<int>(driver_line.size()), status_green) == driver_line;
+    })) << "the window does not show the demo";
+
+    // Pressed on the title bar, moved a little at a time, then held still.
+    const int grab_x = frame.x + frame.width / 2, grab_y = frame.y + border + title_bar / 2;
+    x.move_pointer(grab_x, grab_y);
+    std::this_thread::sleep_for(300ms);
+    x.button(1, true);
+    for (int step = 1; step <= 6; ++step) {
+        std::this_thread::sleep_for(100ms);
+        x.move_pointer(grab_x + 20 * step, grab_y + 10 * step);
+    }
+    std::this_thread::sleep_for(500ms);
+    const Rect moved = x.window_rect(x.find_window(std::string(intro::credit_line)));
+    const Frame held_a = page_from(x.screenshot(), client(moved));
+    std::this_thread::sleep_for(1s);
+    const Frame held_b = page_from(x.screenshot(), client(moved));
+    shot(x, "drag");
+    x.button(1, false);
+    int changed = 0;
+    for (std::size_t i = 0; i < held_a.pixels.size(); ++i) changed += held_a.pixels[i] != held_b.pixels[i] ? 1 : 0;
+    EXPECT_EQ(moved.x - frame.x, 120) << "the window did not follow the pointer: " << frame << " -> " << moved;
+    EXPECT_EQ(moved.y - frame.y, 60) << frame << " -> " << moved;
+    EXPECT_GT(changed, 10000) << "the demo stood still while the window was held";
+    EXPECT_EQ(scene_test::read_text(held_b, 1, 1, static_cast<int>(driver_line.size()), status_green), driver_line)
+        << "the moved window does not show the demo";
+
+    x.tap(key_escape);
+    EXPECT_EQ(program.wait(20s), 0) << "Escape after the drag ends the program with status 0";
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, WindowsProgram,

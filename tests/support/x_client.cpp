@@ -148,6 +148,11 @@ void XClient::move_pointer(int x, int y) const {
     XSync(d_, False);
 }
 
+void XClient::button(unsigned number, bool press) const {
+    XTestFakeButtonEvent(d_, number, press ? True : False, CurrentTime);
+    XSync(d_, False);
+}
+
 std::pair<int, int> XClient::pointer() const {
     Window r = None, c = None;
     int rx = 0, ry = 0, wx = 0, wy = 0;

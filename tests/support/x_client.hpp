@@ -64,6 +64,8 @@ public:
     // Press and release sent together, far inside one update cycle.
     void tap(unsigned keycode) const;
     void move_pointer(int x, int y) const;
+    // A pointer button (1 the left) pressed or let go where the pointer is.
+    void button(unsigned number, bool press) const;
     std::pair<int, int> pointer() const;
     // True when the pointer's image is fully transparent.
     bool pointer_invisible() const;
