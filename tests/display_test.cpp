@@ -13,121 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "gfx/backends/scan_codes.hpp"
 #include "tests/support/display_backend.hpp"
+#include "tests/support/key_cases.hpp"
+#include "tests/support/page_cover.hpp"
 
 namespace {
 
 using namespace display_support;
-
-// Keys as an evdev X server numbers them (Linux input code + 8), with the
-// first-set code the key table must show.
-struct KeyCase {
-    const char* name;
-    unsigned x_keycode;
-    int scan_code;
-};
-constexpr KeyCase key_cases[] = {
-    {"Escape", 9, 0x01},       {"A", 38, 0x1E},           {"Q", 24, 0x10},
-    {"Z", 52, 0x2C},           {"1", 10, 0x02},           {"0", 19, 0x0B},
-    {"Enter", 36, 0x1C},       {"keypad Enter", 104, 0x1C}, {"Space", 65, 0x39},
-    {"left Shift", 50, 0x2A},  {"right Shift", 62, 0x36}, {"left Ctrl", 37, 0x1D},
-    {"right Ctrl", 105, 0x1D}, {"right Alt", 108, 0x38},  {"keypad slash", 106, 0x35},
-    {"keypad 8", 80, 0x48},    {"Up", 111, 0x48},         {"Down", 116, 0x50},
-    {"Left", 113, 0x4B},       {"Right", 114, 0x4D},      {"Home", 110, 0x47},
-    {"End", 115, 0x4F},        {"Page Up", 112, 0x49},    {"Page Down", 117, 0x51},
-    {"Insert", 118, 0x52},     {"Delete", 119, 0x53},     {"F1", 67, 0x3B},
-    {"F11", 95, 0x57},         {"F12", 96, 0x58},         {"backslash", 51, 0x2B},
-    {"ISO extra key", 94, 0x56}, {"grave", 49, 0x29},     {"keypad minus", 82, 0x4A},
-};
+using test_support::covers;
+using test_support::KeyCase;
+using test_support::key_cases;
 
 const auto* const software_renderer = ::testing::AddGlobalTestEnvironment(new SoftwareRendererWhenSanitized);
-
-// ---------------------------------------------------------------------------
-// The tables that need no display.
-
-TEST(ScanCodeTables, LinuxCodesUpTo88AreTheFirstSetCodes) {
-    for (int code = 1; code <= 88; ++code) EXPECT_EQ(gfx::detail::scan_code_from_linux(code), code) << code;
-    EXPECT_EQ(gfx::detail::scan_code_from_linux(0), 0);
-}
-
-TEST(ScanCodeTables, ExtendedKeysCountUnderTheirOneByteTwins) {
-    for (const KeyCase& k : key_cases) {
-        EXPECT_EQ(gfx::detail::scan_code_from_linux(static_cast<int>(k.x_keycode) - 8), k.scan_code) << k.name;
-    }
-}
-
-// SDL numbers keys by USB usage; every USB key with a Linux twin must land on
-// the same first-set code through both tables.
-TEST(ScanCodeTables, UsbAndLinuxTablesAgree) {
-    struct Pair {
-        int usb, linux_code;
-    };
-    const Pair pairs[] = {
-        {4, 30},    {5, 48},    {22, 31},   {29, 44},   {30, 2},    {39, 11},   {40, 28},   {41, 1},
-        {42, 14},   {43, 15},   {44, 57},   {45, 12},   {49, 43},   {50, 43},   {51, 39},   {53, 41},
-        {56, 53},   {57, 58},   {58, 59},   {67, 68},   {68, 87},   {69, 88},   {70, 99},   {71, 70},
-        {73, 110},  {74, 102},  {75, 104},  {76, 111},  {77, 107},  {78, 109},  {79, 106},  {80, 105},
-        {81, 108},  {82, 103},  {83, 69},   {84, 98},   {85, 55},   {86, 74},   {87, 78},   {88, 96},
-        {89, 79},   {95, 71},   {93, 76},   {97, 73},   {98, 82},   {99, 83},   {100, 86},  {101, 127}, {103, 117},
-        {104, 183}, {114, 193}, {115, 194}, {133, 121}, {135, 89},  {137, 124}, {224, 29},  {225, 42},
-        {226, 56},  {227, 125}, {228, 97},  {229, 54},  {230, 100}, {231, 126},
-    };
-    for (const Pair& p : pairs) {
-        const auto code = gfx::detail::scan_code_from_usb(p.usb);
-        EXPECT_NE(code, 0) << "usb " << p.usb;
-        EXPECT_EQ(code, gfx::detail::scan_code_from_linux(p.linux_code)) << "usb " << p.usb << " linux " << p.linux_code;
-    }
-    for (int usage = 0; usage < 256; ++usage) EXPECT_LT(gfx::detail::scan_code_from_usb(usage), 128) << usage;
-    EXPECT_EQ(gfx::detail::scan_code_from_usb(72), 0) << "Pause has no one-byte code";
-}
-
-TEST(PagePlacement, CentredWithBarsAndTheRightFactor) {
-    struct Case {
-        const char* name;
-        int out_w, out_h;
-        Scaling scaling;
-        Placement expected;
-    };
-    const Case cases[] = {
-        {"same size", 640, 480, Scaling::WholeFromTwice, {0, 0, 640, 480, 1}},
-        {"twice each way", 1280, 1024, Scaling::WholeFromTwice, {0, 32, 1280, 960, 2}},
-        {"three times, wide", 2560, 1440, Scaling::WholeFromTwice, {320, 0, 1920, 1440, 3}},
-        {"under twice: fits by a fraction", 800, 600, Scaling::WholeFromTwice, {0, 0, 800, 600, 0}},
-        {"under twice, wide", 1366, 768, Scaling::WholeFromTwice, {171, 0, 1024, 768, 0}},
-        {"under twice, tall", 1024, 1024, Scaling::WholeFromTwice, {0, 128, 1024, 768, 0}},
-        {"smaller than the page", 320, 200, Scaling::WholeFromTwice, {27, 0, 266, 200, 0}},
-        {"twice by width only", 1280, 900, Scaling::WholeFromTwice, {40, 0, 1200, 900, 0}},
-        {"whole: centred unscaled", 800, 600, Scaling::Whole, {80, 60, 640, 480, 1}},
-        {"whole: twice", 1280, 1024, Scaling::Whole, {0, 32, 1280, 960, 2}},
-        {"whole: three times", 2000, 1500, Scaling::Whole, {40, 30, 1920, 1440, 3}},
-        {"whole: too small", 639, 1000, Scaling::Whole, {0, 0, 0, 0, 0}},
-    };
-    for (const Case& c : cases) {
-        const Placement p = place_page(page_w, page_h, c.out_w, c.out_h, c.scaling);
-        EXPECT_EQ(p.x, c.expected.x) << c.name;
-        EXPECT_EQ(p.y, c.expected.y) << c.name;
-        EXPECT_EQ(p.width, c.expected.width) << c.name;
-        EXPECT_EQ(p.height, c.expected.height) << c.name;
-        EXPECT_EQ(p.factor, c.expected.factor) << c.name;
-    }
-}
-
-// Whether output pixel `at` (counted from the page's edge on the output) of
-// a page of `page_size` pixels shown `size` pixels wide shows part of page
-// pixel p: its span [at, at + 1) maps onto page positions overlapping [p, p + 1).
-bool covers(int at, int p, int size, int page_size) {
-    return at >= 0 && at < size && at * page_size < (p + 1) * size && (at + 1) * page_size > p * size;
-}
-
-TEST(PagePlacement, PointerLandsOnTheOutputPixelsOfItsPagePixel) {
-    for (const int size : {640, 800, 1280, 1920, 320}) {
-        for (int p = 0; p < page_w; ++p) {
-            EXPECT_TRUE(covers(Placement::map(p, page_w, 7, size) - 7, p, size, page_w)) << size << " " << p;
-        }
-    }
-}
-
 
 // Window mode: the visible page appears pixel for pixel in a centred window,
 // whatever the pixels' alpha; page switches and marked rows reach it, rows

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "gfx/backends/headless.hpp"
-#include "gfx/backends/scan_codes.hpp"
 #include "gfx/display.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
@@ -271,22 +270,6 @@ TEST(Screen, SixteenBitPagesReachTheMonitorAsColour) {
     EXPECT_EQ(monitor.pixels.at(0), 0xFF000000u);
     screen_close();
     screen_request_backend("");
-}
-
-TEST(Screen, WindowsKeyMessagesGiveFirstSetCodesWithExtendedKeysUnderTheirTwins) {
-    struct Case { const char* name; std::uint32_t lparam; int code; };
-    const Case cases[] = {
-        {"Escape", 0x00010001u, 1},
-        {"Escape released (transition and previous-state bits)", 0xC0010001u, 1},
-        {"Right arrow (extended)", 0x014D0001u, 77},
-        {"keypad 6", 0x004D0001u, 77},
-        {"keypad Enter (extended)", 0x011C0001u, 0x1C},
-        {"right Alt (extended, Alt held)", 0x21380001u, 0x38},
-        {"a repeat of A", 0x401E0001u, 0x1E},
-        {"no scan code", 0x00000001u, 0},
-        {"a code beyond the table", 0x00F10001u, 0},
-    };
-    for (const Case& c : cases) EXPECT_EQ(detail::scan_code_from_windows(c.lparam), c.code) << c.name;
 }
 
 TEST(Screen, TableOrderPutsTheWindowSystemsFirstAndHeadlessLast) {

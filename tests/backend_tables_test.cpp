@@ -1,0 +1,115 @@
+// The tables the display back ends share, which need no display and so run
+// on every platform: key numbers onto the key table's first-set codes, and
+// where the page lies, and at what scale, in a window or on a screen.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "gfx/backends/placement.hpp"
+#include "gfx/backends/scan_codes.hpp"
+#include "tests/support/key_cases.hpp"
+#include "tests/support/page_cover.hpp"
+
+namespace {
+
+using gfx::detail::Placement;
+using gfx::detail::Scaling;
+using gfx::detail::place_page;
+using test_support::covers;
+using test_support::KeyCase;
+using test_support::key_cases;
+
+constexpr int page_w = 640, page_h = 480;
+
+TEST(ScanCodeTables, LinuxCodesUpTo88AreTheFirstSetCodes) {
+    for (int code = 1; code <= 88; ++code) EXPECT_EQ(gfx::detail::scan_code_from_linux(code), code) << code;
+    EXPECT_EQ(gfx::detail::scan_code_from_linux(0), 0);
+}
+
+TEST(ScanCodeTables, ExtendedKeysCountUnderTheirOneByteTwins) {
+    for (const KeyCase& k : key_cases) {
+        EXPECT_EQ(gfx::detail::scan_code_from_linux(static_cast<int>(k.x_keycode) - 8), k.scan_code) << k.name;
+    }
+}
+
+// SDL numbers keys by USB usage; every USB key with a Linux twin must land on
+// the same first-set code through both tables.
+TEST(ScanCodeTables, UsbAndLinuxTablesAgree) {
+    struct Pair {
+        int usb, linux_code;
+    };
+    const Pair pairs[] = {
+        {4, 30},    {5, 48},    {22, 31},   {29, 44},   {30, 2},    {39, 11},   {40, 28},   {41, 1},
+        {42, 14},   {43, 15},   {44, 57},   {45, 12},   {49, 43},   {50, 43},   {51, 39},   {53, 41},
+        {56, 53},   {57, 58},   {58, 59},   {67, 68},   {68, 87},   {69, 88},   {70, 99},   {71, 70},
+        {73, 110},  {74, 102},  {75, 104},  {76, 111},  {77, 107},  {78, 109},  {79, 106},  {80, 105},
+        {81, 108},  {82, 103},  {83, 69},   {84, 98},   {85, 55},   {86, 74},   {87, 78},   {88, 96},
+        {89, 79},   {95, 71},   {93, 76},   {97, 73},   {98, 82},   {99, 83},   {100, 86},  {101, 127}, {103, 117},
+        {104, 183}, {114, 193}, {115, 194}, {133, 121}, {135, 89},  {137, 124}, {224, 29},  {225, 42},
+        {226, 56},  {227, 125}, {228, 97},  {229, 54},  {230, 100}, {231, 126},
+    };
+    for (const Pair& p : pairs) {
+        const auto code = gfx::detail::scan_code_from_usb(p.usb);
+        EXPECT_NE(code, 0) << "usb " << p.usb;
+        EXPECT_EQ(code, gfx::detail::scan_code_from_linux(p.linux_code)) << "usb " << p.usb << " linux " << p.linux_code;
+    }
+    for (int usage = 0; usage < 256; ++usage) EXPECT_LT(gfx::detail::scan_code_from_usb(usage), 128) << usage;
+    EXPECT_EQ(gfx::detail::scan_code_from_usb(72), 0) << "Pause has no one-byte code";
+}
+
+TEST(PagePlacement, CentredWithBarsAndTheRightFactor) {
+    struct Case {
+        const char* name;
+        int out_w, out_h;
+        Scaling scaling;
+        Placement expected;
+    };
+    const Case cases[] = {
+        {"same size", 640, 480, Scaling::WholeFromTwice, {0, 0, 640, 480, 1}},
+        {"twice each way", 1280, 1024, Scaling::WholeFromTwice, {0, 32, 1280, 960, 2}},
+        {"three times, wide", 2560, 1440, Scaling::WholeFromTwice, {320, 0, 1920, 1440, 3}},
+        {"under twice: fits by a fraction", 800, 600, Scaling::WholeFromTwice, {0, 0, 800, 600, 0}},
+        {"under twice, wide", 1366, 768, Scaling::WholeFromTwice, {171, 0, 1024, 768, 0}},
+        {"under twice, tall", 1024, 1024, Scaling::WholeFromTwice, {0, 128, 1024, 768, 0}},
+        {"smaller than the page", 320, 200, Scaling::WholeFromTwice, {27, 0, 266, 200, 0}},
+        {"twice by width only", 1280, 900, Scaling::WholeFromTwice, {40, 0, 1200, 900, 0}},
+        {"whole: centred unscaled", 800, 600, Scaling::Whole, {80, 60, 640, 480, 1}},
+        {"whole: twice", 1280, 1024, Scaling::Whole, {0, 32, 1280, 960, 2}},
+        {"whole: three times", 2000, 1500, Scaling::Whole, {40, 30, 1920, 1440, 3}},
+        {"whole: too small", 639, 1000, Scaling::Whole, {0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const Placement p = place_page(page_w, page_h, c.out_w, c.out_h, c.scaling);
+        EXPECT_EQ(p.x, c.expected.x) << c.name;
+        EXPECT_EQ(p.y, c.expected.y) << c.name;
+        EXPECT_EQ(p.width, c.expected.width) << c.name;
+        EXPECT_EQ(p.height, c.expected.height) << c.name;
+        EXPECT_EQ(p.factor, c.expected.factor) << c.name;
+    }
+}
+
+TEST(PagePlacement, PointerLandsOnTheOutputPixelsOfItsPagePixel) {
+    for (const int size : {640, 800, 1280, 1920, 320}) {
+        for (int p = 0; p < page_w; ++p) {
+            EXPECT_TRUE(covers(Placement::map(p, page_w, 7, size) - 7, p, size, page_w)) << size << " " << p;
+        }
+    }
+}
+
+TEST(ScanCodeTables, WindowsKeyMessagesGiveFirstSetCodesWithExtendedKeysUnderTheirTwins) {
+    struct Case { const char* name; std::uint32_t lparam; int code; };
+    const Case cases[] = {
+        {"Escape", 0x00010001u, 1},
+        {"Escape released (transition and previous-state bits)", 0xC0010001u, 1},
+        {"Right arrow (extended)", 0x014D0001u, 77},
+        {"keypad 6", 0x004D0001u, 77},
+        {"keypad Enter (extended)", 0x011C0001u, 0x1C},
+        {"right Alt (extended, Alt held)", 0x21380001u, 0x38},
+        {"a repeat of A", 0x401E0001u, 0x1E},
+        {"no scan code", 0x00000001u, 0},
+        {"a code beyond the table", 0x00F10001u, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(gfx::detail::scan_code_from_windows(c.lparam), c.code) << c.name;
+}
+
+}  // namespace
