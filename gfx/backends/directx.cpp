@@ -88,7 +88,6 @@ public:
         refresh_ = full_screen_ ? static_cast<int>(params_.FullScreen_RefreshRateInHz)
                                 : static_cast<int>(desktop.RefreshRate);
         lost_ = false;
-        settle_cycles_ = 50;
         show();
         return true;
     }
@@ -132,11 +131,7 @@ public:
     void sample_keys(std::uint8_t (&table)[128]) override { window_.sample_keys(table); }
 
     void poll(BackendEvents& events) override {
-        // A new window's first frames can be lost while the window system
-        // is still putting it on screen: for its first half second it is
-        // shown at every cycle.
-        const bool settling = settle_cycles_ > 0;
-        if (settling) --settle_cycles_;
+        const bool settling = window_.settling();
         if ((window_.pump(events, held_cycle()) || settling) && !lost_) show();
         if (lost_ && std::chrono::steady_clock::now() >= next_reset_) {
             next_reset_ = std::chrono::steady_clock::now() + reset_interval;
@@ -206,7 +201,6 @@ private:
     Placement place_;
     int refresh_ = 0;
     bool lost_ = false;
-    int settle_cycles_ = 0;
     std::chrono::steady_clock::time_point next_reset_{};
 };
 

@@ -9,11 +9,7 @@ class GdiBackend final : public Backend {
 public:
     bool open(const DisplayRequest& request, std::string& why) override {
         if (!window_.create(request, why)) return false;
-        dc_ = GetDC(window_.handle());
-        if (dc_ == nullptr) {
-            why = "cannot get the window's device context";
-            return false;
-        }
+        dc_ = window_.device_context();
         // Whole pixels copied, never averaged: the page stays sharp.
         SetStretchBltMode(dc_, COLORONCOLOR);
         DesktopInfo desktop;
@@ -23,7 +19,6 @@ public:
     }
 
     void close() override {
-        if (dc_ != nullptr) ReleaseDC(window_.handle(), dc_);
         dc_ = nullptr;
         window_.destroy();
     }

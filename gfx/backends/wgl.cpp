@@ -20,7 +20,7 @@ public:
         page_w_ = request.width;
         page_h_ = request.height;
         if (!window_.create(request, why)) return false;
-        dc_ = GetDC(window_.handle());
+        dc_ = window_.device_context();
         PIXELFORMATDESCRIPTOR format{};
         format.nSize = sizeof format;
         format.nVersion = 1;
@@ -56,7 +56,6 @@ public:
         }
         DesktopInfo desktop;
         refresh_ = win32_desktop_info(desktop) ? desktop.refresh : 0;
-        settle_cycles_ = 50;
         draw();
         return true;
     }
@@ -69,7 +68,6 @@ public:
         }
         texture_ = 0;
         context_ = nullptr;
-        if (dc_ != nullptr) ReleaseDC(window_.handle(), dc_);
         dc_ = nullptr;
         window_.destroy();
     }
@@ -90,11 +88,7 @@ public:
     void sample_keys(std::uint8_t (&table)[128]) override { window_.sample_keys(table); }
 
     void poll(BackendEvents& events) override {
-        // A new window's first frames can be lost while the window system
-        // is still putting it on screen, and nothing would draw it again:
-        // for its first half second it is drawn at every cycle.
-        const bool settling = settle_cycles_ > 0;
-        if (settling) --settle_cycles_;
+        const bool settling = window_.settling();
         if (window_.pump(events, held_cycle()) || settling) draw();
     }
 
@@ -140,7 +134,6 @@ private:
     GLuint texture_ = 0;
     std::int32_t page_w_ = 0, page_h_ = 0;
     int refresh_ = 0;
-    int settle_cycles_ = 0;
 };
 
 }  // namespace

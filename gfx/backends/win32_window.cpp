@@ -19,7 +19,7 @@ using SetAwareFn = BOOL(WINAPI*)();
 bool register_class(std::string& why) {
     WNDCLASSEXW cls{};
     cls.cbSize = sizeof cls;
-    // CS_OWNDC: the GDI back end keeps one device context for the window's life.
+    // CS_OWNDC: the window keeps one device context for its life.
     cls.style = CS_OWNDC;
     cls.lpfnWndProc = DefWindowProcW;
     cls.hInstance = GetModuleHandleW(nullptr);
@@ -122,6 +122,11 @@ bool Win32Window::create(const DisplayRequest& request, std::string& why) {
         why = "cannot create the window (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
+    dc_ = GetDC(window_);
+    if (dc_ == nullptr) {
+        why = "cannot get the window's device context";
+        return false;
+    }
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Win32Window::procedure));
 
@@ -146,6 +151,7 @@ bool Win32Window::create(const DisplayRequest& request, std::string& why) {
     }
     place_ = place_page(page_w_, page_h_, client_w_, client_h_, Scaling::WholeFromTwice);
 
+    settle_cycles_ = 50;
     ShowWindow(window_, SW_SHOW);
     SetForegroundWindow(window_);
     SetFocus(window_);
@@ -163,6 +169,8 @@ void Win32Window::destroy() {
     if (held_loops_ > 0) KillTimer(window_, held_timer);
     held_loops_ = 0;
     SetThreadExecutionState(ES_CONTINUOUS);
+    if (dc_ != nullptr) ReleaseDC(window_, dc_);
+    dc_ = nullptr;
     // Detached first, so the messages of its end do not reach this object.
     SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
     DestroyWindow(window_);

@@ -49,6 +49,9 @@ public:
     void destroy();
 
     HWND handle() const { return window_; }
+    // The window's own device context (its class keeps one for the window's
+    // life); released by destroy.
+    HDC device_context() const { return dc_; }
     // The client area's size: the page's in a window, the monitor's in full screen.
     std::int32_t client_width() const { return client_w_; }
     std::int32_t client_height() const { return client_h_; }
@@ -56,6 +59,15 @@ public:
     const Placement& placement() const { return place_; }
 
     bool active() const { return window_ != nullptr && focused_ && !minimized_; }
+    // True during the window's first half second (50 calls; call once a
+    // cycle): a new window's first frames can be lost while the window
+    // system is still putting it on screen, so a display that keeps no copy
+    // of its own is drawn again at every cycle meanwhile.
+    bool settling() {
+        if (settle_cycles_ == 0) return false;
+        --settle_cycles_;
+        return true;
+    }
     // The key table as Backend::sample_keys describes it.
     void sample_keys(std::uint8_t (&table)[128]);
     // Handles the pending messages, running `held` (may be empty) while a
@@ -74,6 +86,8 @@ private:
     void apply_pointer();
 
     HWND window_ = nullptr;
+    HDC dc_ = nullptr;
+    int settle_cycles_ = 0;
     std::int32_t page_w_ = 0, page_h_ = 0;
     std::int32_t client_w_ = 0, client_h_ = 0;
     Placement place_;
