@@ -16,7 +16,16 @@
 
 namespace gfx::detail {
 
+namespace {
+
+std::span<const BackendEntry> g_replacement;
+
+}  // namespace
+
+void backend_table_replace(std::span<const BackendEntry> table) { g_replacement = table; }
+
 std::span<const BackendEntry> backend_table() {
+    if (!g_replacement.empty()) return g_replacement;
     static const BackendEntry table[] = {
 #if INTRO_HAVE_WIN32
         {"DirectX", make_directx_backend, 0, false, win32_desktop_info},

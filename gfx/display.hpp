@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace gfx::detail {
@@ -116,5 +117,18 @@ struct BackendEntry {
 // In order of preference: on Windows "DirectX", "GDI", elsewhere "SDL",
 // "X11"; then "OpenGL" (only when asked for) and "Headless" (only by name).
 std::span<const BackendEntry> backend_table();
+
+// For tests: screen_open, and a mode switch that falls back to another back
+// end, walk `table` (which must outlive its use) instead of this build's own;
+// an empty span brings this build's back. Program thread, with no screen open.
+void backend_table_replace(std::span<const BackendEntry> table);
+
+// The display has gone for good while the screen is open: the connection to
+// the window system broke, or a switch of mode found no back end that opens.
+// Reports "<program>: the display went away (<why>)" through report_failure
+// and ends the process with status 1 at once, without running the exit list:
+// the program's thread is drawing meanwhile, and a teardown under it would
+// crash it. Any thread; a second caller waits for the first to end the process.
+[[noreturn]] void display_lost(std::string_view why);
 
 }  // namespace gfx::detail

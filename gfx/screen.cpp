@@ -15,6 +15,7 @@
 #include "gfx/backends/update_thread.hpp"
 #include "gfx/display.hpp"
 #include "gfx/draw_state.hpp"
+#include "gfx/report.hpp"
 #include "gfx/screen_internal.hpp"
 #include "gfx/update_wait.hpp"
 #include "runtime/start.hpp"
@@ -34,6 +35,8 @@ std::mutex& display_mutex() {
     return *mutex;
 }
 thread_local int t_lock_depth = 0;
+// True on a screen's update thread.
+thread_local bool t_update_thread = false;
 
 // 64-byte alignment keeps rows of common widths aligned for vector stores.
 constexpr std::align_val_t page_alignment{64};
@@ -47,8 +50,14 @@ struct ScreenState {
     // Set before the update thread starts and constant while it runs.
     std::int32_t width = 0, height = 0, depth = 0, bpp = 0, pitch = 0, page_count = 0;
     std::vector<PageBuffer> pages;
+    std::string requested_backend;  // the name screen_open was restricted to, or empty
+
+    // The update thread's; replaced only by a mode switch that falls back to
+    // another back end, under the display lock (which the program's thread
+    // takes to read the entry's name).
     std::unique_ptr<detail::Backend> backend;
     const detail::BackendEntry* entry = nullptr;
+    detail::Backend::HeldCycle held_cycle;  // given to every back end before it opens
 
     // Under the display lock. The visible page: the program's thread. The row
     // flags: the program's thread (page switches, drawing) and the update
@@ -159,20 +168,55 @@ bool open_backend(ScreenState& s, std::uint32_t flags, std::int32_t refresh, con
     return false;
 }
 
+// Whether screen_open's search (and a fallback after a failed mode switch)
+// tries `entry` for a screen opened with `flags`.
+bool backend_chosen(const detail::BackendEntry& entry, std::uint32_t flags, const std::string& requested) {
+    if (!requested.empty()) return requested == entry.name;
+    return !entry.explicit_only && (entry.required_flag == 0 || (flags & entry.required_flag) != 0);
+}
+
+std::string title_for_switch(ScreenState& s) {
+    std::lock_guard guard(s.request_mutex);
+    return s.title;
+}
+
+// The back end of a failed switch could open neither mode: the next back end
+// in the table that opens takes over, in the mode asked for or else the old
+// one. With none, the display is gone for good.
+void fall_back(ScreenState& s, std::uint32_t wanted, const std::string& title, std::string report) {
+    const detail::BackendEntry* failed = s.entry;
+    for (const std::uint32_t flags : {wanted, s.flags}) {
+        for (const auto& entry : detail::backend_table()) {
+            if (&entry == failed || !backend_chosen(entry, flags, s.requested_backend)) continue;
+            std::unique_ptr<detail::Backend> backend = entry.make();
+            backend->set_held_cycle(s.held_cycle);
+            std::string why;
+            std::swap(backend, s.backend);
+            if (open_backend(s, flags, s.refresh, title, why)) {
+                s.entry = &entry;
+                s.flags = flags;
+                return;
+            }
+            std::swap(backend, s.backend);
+            if (flags == wanted) report += "; " + std::string(entry.name) + ": " + why;
+        }
+    }
+    detail::display_lost("no display back end opens after a switch of mode: " + report);
+}
+
 // Alt+Enter or a maximise request: reopen in the other mode, or in the
-// previous one when the other cannot be had. Pages and the program are untouched.
+// previous one when the other cannot be had, or on another back end when
+// neither can. Pages and the program are untouched.
 void switch_mode(ScreenState& s) {
     std::string why;
-    const std::string title = [&] {
-        std::lock_guard guard(s.request_mutex);
-        return s.title;
-    }();
+    const std::string title = title_for_switch(s);
     s.backend->close();
     const std::uint32_t other = s.flags ^ screen_full_screen;
     if (open_backend(s, other, s.refresh, title, why)) {
         s.flags = other;
     } else {
-        open_backend(s, s.flags, s.refresh, title, why);
+        const std::string report = std::string(s.entry->name) + ": " + why;
+        if (!open_backend(s, s.flags, s.refresh, title, why)) fall_back(s, other, title, report);
     }
     mark_all(s);
 }
@@ -223,12 +267,14 @@ void run_cycle(ScreenState& s) {
 
 void update_thread(std::stop_token stop, ScreenState& s, std::uint32_t flags, std::int32_t refresh,
                    std::string title) {
+    t_update_thread = true;
     detail::update_thread_started();
-    s.backend->set_held_cycle([&s, &stop] {
+    s.held_cycle = [&s, stop] {
         std::lock_guard lock(display_mutex());
         present_changed_rows(s);
         return !stop.stop_requested();
-    });
+    };
+    s.backend->set_held_cycle(s.held_cycle);
     std::string why;
     const bool ok = open_backend(s, flags, refresh, title, why);
     {
@@ -270,7 +316,13 @@ bool try_backend(ScreenState& s, const detail::BackendEntry& entry, std::uint32_
     return false;
 }
 
-void exit_handler() { screen_close(); }
+// A window-system library that gives up calls exit on the update thread;
+// closing the screen from there would tear it down under the program's
+// thread, which draws on. The process ends at once instead.
+void exit_handler() {
+    if (t_update_thread) detail::display_lost("the window system ended the program");
+    screen_close();
+}
 
 }  // namespace
 
@@ -323,16 +375,14 @@ Status screen_open(std::int32_t width, std::int32_t height, std::int32_t depth, 
         std::lock_guard guard(s->request_mutex);
         s->title = current_title();
     }
+    s->requested_backend = g_requested_backend;
 
     std::string report;
     bool opened = false;
     for (int pass = 0; pass < 2 && !opened; ++pass) {
         const std::uint32_t pass_flags = pass == 0 ? flags : flags ^ screen_full_screen;
         for (const auto& entry : detail::backend_table()) {
-            const bool chosen = g_requested_backend.empty() ? !entry.explicit_only && (entry.required_flag == 0 ||
-                                                                                      (flags & entry.required_flag) != 0)
-                                                            : g_requested_backend == entry.name;
-            if (!chosen) continue;
+            if (!backend_chosen(entry, flags, s->requested_backend)) continue;
             std::string why;
             if (try_backend(*s, entry, pass_flags, refresh, why)) {
                 opened = true;
@@ -382,13 +432,13 @@ DriverInfo screen_driver_name() {
     DriverInfo info;
     if (g_screen) {
         const ScreenState& s = *g_screen;
-        info.name = runtime::Text(s.entry->name);
         info.width = s.width;
         info.height = s.height;
         info.depth = s.depth;
         info.bytes_per_pixel = s.bpp;
         info.pitch = s.pitch;
         DisplayLock lock;
+        info.name = runtime::Text(s.entry->name);
         info.refresh_rate = s.refresh;
         return info;
     }
@@ -458,6 +508,17 @@ void screen_close() {
 }
 
 namespace detail {
+
+void display_lost(std::string_view why) {
+    // The first thread to get here ends the process; any other waits for that.
+    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+    if (ending.test_and_set()) {
+        for (;;) std::this_thread::sleep_for(1s);
+    }
+    report_failure(std::string(runtime::runtime_program_name()) + ": the display went away (" + std::string(why) +
+                   ")");
+    std::_Exit(1);
+}
 
 bool screen_is_open() { return g_screen != nullptr; }
 

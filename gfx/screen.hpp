@@ -12,11 +12,21 @@
 //
 // Threads: every operation here is called from the program's thread. The
 // back end's update thread wakes about every 10 ms and, holding the display
-// lock for the whole cycle, copies the rows of the visible page whose
-// row-changed flag is set to the display, clears the flags, samples the keys
-// (only while the window has the focus) and handles the window's messages.
-// The program's thread holds the same lock for each drawing operation, each
-// page switch, each key read and each pointer call.
+// lock, copies the rows of the visible page whose row-changed flag is set to
+// the display, clears the flags and samples the keys (only while the window
+// has the focus); then it handles the window's messages without the lock (a
+// window system may hold it there while a window is dragged) and takes the
+// lock again for what they asked (a focus change, a switch of mode). The
+// program's thread holds the same lock for each drawing operation, each page
+// switch, each key read and each pointer call.
+//
+// When the display goes away for good while the screen is open (the
+// connection to the window system breaks, as when an X server ends at
+// logout, or a switch of mode finds no back end that opens), the layer
+// reports one line, "<program>: the display went away (<why>)", through
+// report_failure and ends the process at once with status 1, without running
+// the exit list: the program's thread is drawing at that moment, and closing
+// the screen under it would crash it.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +54,13 @@ inline constexpr std::uint32_t screen_fixed_mode = 4;      // no switching betwe
 // display or ended. IllegalCall and no screen when every back end failed
 // (screen_open_failure tells why). The first successful open registers
 // screen_close to run at process exit.
+//
+// While it is open, Alt+Enter or maximising the window (with the focus, and
+// without screen_fixed_mode) switches between full screen and a window: the
+// back end reopens in the other mode, or in the old one when it cannot; when
+// neither opens, the next back end that screen_open would try and that opens
+// takes over, in the mode asked for if it can (screen_driver_name then
+// names it). Every row is shown again; pages, keys and title carry over.
 Status screen_open(std::int32_t width, std::int32_t height, std::int32_t depth, std::int32_t page_count,
                    std::uint32_t flags, std::int32_t refresh);
 

@@ -1,10 +1,14 @@
 // The tables the display back ends share, which need no display and so run
-// on every platform: key numbers onto the key table's first-set codes, and
-// where the page lies, and at what scale, in a window or on a screen.
+// on every platform: key numbers onto the key table's first-set codes, where
+// the page lies, and at what scale, in a window or on a screen, and the steps
+// that get a lost display device back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
+#include "gfx/backends/device_recovery.hpp"
 #include "gfx/backends/placement.hpp"
 #include "gfx/backends/scan_codes.hpp"
 #include "tests/support/key_cases.hpp"
@@ -110,6 +114,70 @@ TEST(ScanCodeTables, WindowsKeyMessagesGiveFirstSetCodesWithExtendedKeysUnderThe
         {"a code beyond the table", 0x00F10001u, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(gfx::detail::scan_code_from_windows(c.lparam), c.code) << c.name;
+}
+
+// A device that reports the levels of a script, one per restore attempt,
+// and refuses its page surface a given number of times.
+struct ScriptedDevice {
+    std::vector<gfx::detail::DeviceLevel> levels;
+    std::size_t attempt = 0;
+    bool reset_works = true;
+    int surface_refusals = 0;
+    bool surface = true;
+    int resets = 0;
+
+    gfx::detail::DeviceLevel level() const { return levels[std::min(attempt, levels.size() - 1)]; }
+    void drop_surface() { surface = false; }
+    bool reset() {
+        ++resets;
+        return reset_works;
+    }
+    bool has_surface() const { return surface; }
+    bool make_surface() {
+        if (surface_refusals > 0) {
+            --surface_refusals;
+            return false;
+        }
+        surface = true;
+        return true;
+    }
+};
+
+// Each case: what the device says at each attempt, and at which attempt
+// (from 0) it can draw again with a surface, or never (-1).
+TEST(DeviceRecovery, ALostDeviceDrawsAgainOnlyWithItsSurface) {
+    using Level = gfx::detail::DeviceLevel;
+    struct Case {
+        const char* name;
+        std::vector<Level> levels;
+        bool reset_works;
+        int surface_refusals;
+        int restored_at;
+    };
+    const Case cases[] = {
+        {"lost, then back and reset", {Level::Lost, Level::Lost, Level::NeedsReset, Level::Ready}, true, 0, 2},
+        {"reset, but the surface refused twice", {Level::NeedsReset, Level::Ready}, true, 2, 2},
+        {"the reset fails until it works", {Level::NeedsReset}, false, 0, -1},
+        {"ready at once", {Level::Ready}, true, 0, 0},
+        {"failed for good", {Level::Failed}, true, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedDevice device{c.levels};
+        device.reset_works = c.reset_works;
+        device.surface_refusals = c.surface_refusals;
+        int restored_at = -1;
+        for (device.attempt = 0; device.attempt < 6; ++device.attempt) {
+            if (gfx::detail::restore_device(device)) {
+                restored_at = static_cast<int>(device.attempt);
+                break;
+            }
+        }
+        EXPECT_EQ(restored_at, c.restored_at);
+        if (restored_at >= 0) {
+            EXPECT_TRUE(device.surface) << "restored without a page surface";
+        }
+    }
 }
 
 }  // namespace

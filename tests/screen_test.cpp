@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -131,6 +135,9 @@ TEST_F(ScreenTest, KeyRangeAndTapLatching) {
     EXPECT_EQ(key_down(127), -1);
 }
 
+// As on a real keyboard: without the focus every key reads as up; when it
+// returns, the keys still held read as held again, and a key pressed and
+// let go of meanwhile (it went to another window) does not.
 TEST_F(ScreenTest, FocusChangeClearsKeysAndMarksEveryRow) {
     headless_press_key(1);
     ASSERT_TRUE(headless_wait_cycles(2));
@@ -140,13 +147,22 @@ TEST_F(ScreenTest, FocusChangeClearsKeysAndMarksEveryRow) {
     ASSERT_TRUE(headless_wait_cycles(3));
     EXPECT_EQ(key_down(1), 0) << "cleared and not sampled while inactive";
     EXPECT_EQ(shown(5, 5), 0xFFABCDEFu) << "every row was marked changed";
-    headless_press_key(2);  // ignored without the focus
+    headless_press_key(2);
     headless_set_key_now(3, true);
-    EXPECT_EQ(key_down(3), 0) << "keys reach the table only through a sample, and none runs without the focus";
+    headless_press_key(4);
+    headless_release_key(4);
+    ASSERT_TRUE(headless_wait_cycles(3));
+    for (const int code : {2, 3, 4}) {
+        EXPECT_EQ(key_down(code), 0) << code << ": keys reach the table only through a sample, and none runs "
+                                                "without the focus";
+    }
     headless_set_focus(true);
     ASSERT_TRUE(headless_wait_cycles(3));
-    EXPECT_EQ(key_down(1), 0) << "a key held across the switch reads as up";
-    EXPECT_EQ(key_down(2), 0);
+    for (const int code : {1, 2, 3}) EXPECT_EQ(key_down(code), -1) << code << ": held when the focus returned";
+    EXPECT_EQ(key_down(4), 0) << "pressed and let go of while the focus was away";
+    headless_release_key(1);
+    ASSERT_TRUE(headless_wait_cycles(3));
+    EXPECT_EQ(key_down(1), 0);
 }
 
 TEST_F(ScreenTest, MouseCursorClampsAndLeavesWhatIsNegative) {
@@ -270,6 +286,93 @@ TEST(Screen, SixteenBitPagesReachTheMonitorAsColour) {
     EXPECT_EQ(monitor.pixels.at(0), 0xFF000000u);
     screen_close();
     screen_request_backend("");
+}
+
+// A back end that opens until told to refuse, and asks for a switch of
+// mode (as Alt+Enter would) when told to.
+struct RefusalControl {
+    std::atomic<bool> refuse{false};
+    std::atomic<bool> toggle{false};
+} g_refusal;
+
+class RefusingBackend final : public detail::Backend {
+public:
+    bool open(const detail::DisplayRequest&, std::string& why) override {
+        if (!g_refusal.refuse) return true;
+        why = "refused on request";
+        return false;
+    }
+    void close() override {}
+    int refresh_rate() const override { return 0; }
+    void present(const detail::FrameView&) override {}
+    bool active() const override { return true; }
+    void sample_keys(std::uint8_t (&table)[128]) override { std::memset(table, 0, sizeof table); }
+    void poll(detail::BackendEvents& events) override { events.toggle_requested = g_refusal.toggle.exchange(false); }
+    void set_title(const std::string&) override {}
+    void set_pointer(const detail::PointerRequest&) override {}
+};
+
+std::unique_ptr<detail::Backend> make_refusing_backend() { return std::make_unique<RefusingBackend>(); }
+
+// Opens full screen on the refusing back end (first in `table`), then makes
+// it refuse both modes of a switch.
+void open_and_refuse_a_switch(std::span<const detail::BackendEntry> table) {
+    char* argv[] = {const_cast<char*>("/opt/demo/screen_test.bin")};
+    runtime::runtime_start(1, argv);
+    g_refusal.refuse = false;
+    detail::backend_table_replace(table);
+    ASSERT_EQ(screen_open(640, 480, 32, 2, screen_full_screen, 0), Status::Ok) << screen_open_failure();
+    ASSERT_EQ(std::string(screen_driver_name().name.view()), "Refusing");
+    g_refusal.refuse = true;
+    g_refusal.toggle = true;
+}
+
+// A switch that cannot reopen either mode goes on with the next back end
+// that opens, in the mode asked for; the program's pages, keys and title
+// carry over.
+TEST(Screen, ASwitchThatCannotReopenFallsBackToTheNextBackEnd) {
+    const detail::BackendEntry table[] = {
+        {"Refusing", make_refusing_backend, 0, false, nullptr},
+        {"Headless", detail::make_headless_backend, 0, false, nullptr},
+    };
+    set_window_title("fallback");
+    open_and_refuse_a_switch(table);
+    auto page = detail::screen_page_surface(0);
+    ASSERT_TRUE(page);
+    {
+        DisplayLock lock;
+        const std::uint32_t blue = 0xFF0000FFu;
+        std::memcpy(page->row(9) + 4 * 9, &blue, 4);
+    }
+    const auto driver = [] { return std::string(screen_driver_name().name.view()); };
+    for (int i = 0; i < 200 && driver() != "Headless"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(driver(), "Headless");
+    ASSERT_TRUE(headless_wait_cycles(2));
+    const HeadlessWindow window = headless_window();
+    EXPECT_TRUE(window.open);
+    EXPECT_FALSE(window.full_screen) << "the switch asked for a window";
+    EXPECT_EQ(window.title, "fallback");
+    EXPECT_EQ(headless_monitor().pixels.at(9 * 640 + 9), 0xFF0000FFu) << "every row is shown on the new back end";
+    headless_press_key(key_escape);
+    EXPECT_EQ(key_down(key_escape), -1) << "keys come from the new back end";
+    screen_close();
+    detail::backend_table_replace({});
+}
+
+// With no back end left that opens, the program ends at once with status 1
+// and one line saying why, rather than running on a closed display.
+TEST(ScreenDeathTest, ASwitchWithNoBackEndLeftEndsTheProgramWithOneLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const detail::BackendEntry table[] = {{"Refusing", make_refusing_backend, 0, false, nullptr}};
+    EXPECT_EXIT(
+        {
+            open_and_refuse_a_switch(table);
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        "^screen_test: the display went away \\(no display back end opens after a switch of mode: Refusing: refused "
+        "on request\\)\n$");
 }
 
 TEST(Screen, TableOrderPutsTheWindowSystemsFirstAndHeadlessLast) {

@@ -4,10 +4,12 @@
 // the window lands, Alt+Enter pressed as people press it, maximise, the close
 // button, and the intro driven by real key presses.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -192,13 +194,20 @@ INSTANTIATE_TEST_SUITE_P(RealBackends, WindowManagerTest, ::testing::Values("SDL
 // ---------------------------------------------------------------------------
 // The intro itself, started as a person starts it, under openbox.
 
-// The intro running in its pictures' folder on a private X server; killed
-// when the test ends without having seen it exit.
+// The intro running in its pictures' folder on a private X server, its
+// standard error kept; killed when the test ends without having seen it exit.
 class IntroProcess {
 public:
     IntroProcess(const std::string& display, bool force_x11) {
+        int err[2];
+        if (::pipe2(err, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
-        if (pid_ != 0) return;
+        if (pid_ != 0) {
+            ::close(err[1]);
+            err_ = err[0];
+            return;
+        }
+        ::dup2(err[1], 2);
         const char* source = std::getenv("INTRO_SOURCE_DIR");
         if (source == nullptr || ::chdir((std::string(source) + "/data").c_str()) != 0) ::_exit(126);
         ::setenv("DISPLAY", display.c_str(), 1);
@@ -213,9 +222,11 @@ public:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
+        if (err_ >= 0) ::close(err_);
     }
     bool started() const { return pid_ > 0; }
-    // The exit status once the intro has ended, within `timeout`.
+    // The exit status once the intro has ended, within `timeout`; 128 + the
+    // signal's number when a signal ended it.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         int status = 0;
@@ -228,9 +239,18 @@ public:
         }
         return std::nullopt;
     }
+    // What it wrote to standard error, once it has ended.
+    std::string error_output() {
+        std::string text;
+        char buffer[4096];
+        ssize_t n = 0;
+        while (err_ >= 0 && (n = ::read(err_, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
 
 private:
     pid_t pid_ = -1;
+    int err_ = -1;
 };
 
 class IntroOnTheDesktop : public ::testing::TestWithParam<const char*> {};
@@ -278,6 +298,71 @@ TEST_P(IntroOnTheDesktop, EscapeSkipsTheBootSceneAndTheNextEndsTheIntro) {
     const std::optional<int> status = intro.wait_exit(10000ms);
     ASSERT_TRUE(status.has_value()) << "the intro did not end on the second Escape";
     EXPECT_EQ(*status, 0);
+}
+
+// The X server going away under the intro (as at logout, or when the server
+// crashes) ends it with status 1 and one line saying so, every time: in the
+// boot scene and in the demo, with and without a window manager. Never a
+// crash: the window system's failure is met on the update thread while the
+// program's thread draws on. INTRO_DISPLAY_DEATHS sets the rounds of each
+// case (2).
+TEST_P(IntroOnTheDesktop, TheDisplayGoingAwayEndsTheIntroWithOneLine) {
+    if (!test_support::Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
+    const char* rounds_text = std::getenv("INTRO_DISPLAY_DEATHS");
+    const int rounds = rounds_text != nullptr ? std::max(1, std::atoi(rounds_text)) : 2;
+    struct Case {
+        const char* name;
+        WindowManager window_manager;
+        bool in_demo;
+    };
+    const Case cases[] = {
+        {"boot scene, no window manager", WindowManager::None, false},
+        {"boot scene, openbox", WindowManager::Openbox, false},
+        {"demo, no window manager", WindowManager::None, true},
+        {"demo, openbox", WindowManager::Openbox, true},
+    };
+    constexpr std::uint32_t boot_border = 0x7F7FD7, status_green = 0x00FF00;
+    for (const Case& c : cases) {
+        for (int round = 1; round <= rounds; ++round) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            test_support::Xvfb server({1280, 1024, 24, true});
+            ASSERT_TRUE(server.ok()) << server.error();
+            std::optional<IntroProcess> intro;
+            {
+                // The test's own connection goes before the server does.
+                XClient client(server.display());
+                ASSERT_TRUE(client.ok());
+                if (c.window_manager != WindowManager::None) {
+                    ASSERT_TRUE(server.start_window_manager(c.window_manager));
+                    ASSERT_TRUE(wait_for_window_manager(client));
+                }
+                intro.emplace(server.display(), std::string(GetParam()) == "X11");
+                ASSERT_TRUE(intro->started());
+                ASSERT_TRUE(wait_until([&] { return client.find_window("intro") != 0; }, 10000ms))
+                    << "the intro's window never showed";
+                std::this_thread::sleep_for(1000ms);
+                if (c.in_demo) {
+                    // Escape skips to the demo from the boot screen, after the noise.
+                    ASSERT_TRUE(wait_until([&] { return count_colour(client.screenshot(), boot_border) > 100000; },
+                                           20000ms))
+                        << "the boot screen never showed";
+                    std::this_thread::sleep_for(500ms);
+                    press(client, {escape_key}, Press::Short);
+                    ASSERT_TRUE(wait_until([&] { return count_colour(client.screenshot(), status_green) > 200; },
+                                           10000ms))
+                        << "the demo never showed";
+                    std::this_thread::sleep_for(300ms);
+                }
+            }
+            server.kill();
+            const std::optional<int> status = intro->wait_exit(5000ms);
+            ASSERT_TRUE(status.has_value()) << "the intro did not end when the display went away";
+            const std::string said = intro->error_output();
+            EXPECT_EQ(*status, 1) << said;
+            EXPECT_NE(said.find("intro: the display went away ("), std::string::npos) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line:\n" << said;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(RealBackends, IntroOnTheDesktop, ::testing::Values("SDL", "X11"),

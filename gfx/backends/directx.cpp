@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gfx/backends/device_recovery.hpp"
 #include "gfx/backends/win32_window.hpp"
 
 namespace gfx::detail {
@@ -173,19 +174,29 @@ private:
         if (shown == D3DERR_DEVICELOST) lost_ = true;
     }
 
+    // The device as restore_device sees it.
+    struct Recovery {
+        DirectXBackend& backend;
+        DeviceLevel level() const {
+            const HRESULT state = backend.device_->TestCooperativeLevel();
+            if (state == D3DERR_DEVICELOST) return DeviceLevel::Lost;
+            if (state == D3DERR_DEVICENOTRESET) return DeviceLevel::NeedsReset;
+            return FAILED(state) ? DeviceLevel::Failed : DeviceLevel::Ready;
+        }
+        void drop_surface() { release(backend.surface_); }
+        bool reset() { return SUCCEEDED(backend.device_->Reset(&backend.params_)); }
+        bool has_surface() const { return backend.surface_ != nullptr; }
+        bool make_surface() {
+            std::string why;
+            return backend.make_surface(why);
+        }
+    };
+
     // Gets a lost device back; true once it can draw again (its surface then
     // holds nothing: every row must be copied again).
     bool restore() {
-        const HRESULT state = device_->TestCooperativeLevel();
-        if (state == D3DERR_DEVICELOST) return false;
-        if (state == D3DERR_DEVICENOTRESET) {
-            release(surface_);
-            if (FAILED(device_->Reset(&params_))) return false;
-            std::string why;
-            if (!make_surface(why)) return false;
-        } else if (FAILED(state)) {
-            return false;
-        }
+        Recovery recovery{*this};
+        if (!restore_device(recovery)) return false;
         lost_ = false;
         return true;
     }

@@ -156,8 +156,9 @@ bool headless_wait_cycles(int cycles) {
 void headless_press_key(int scan_code) {
     if (scan_code < 0 || scan_code > 127) return;
     std::unique_lock hold(g_mutex);
-    if (!g_shared.exists || !g_shared.focused) return;
+    if (!g_shared.exists) return;
     g_shared.down[scan_code] = 1;
+    if (!g_shared.focused) return;
     g_shared.latched[scan_code] = 1;
     wait_for_sample(hold);
 }
@@ -182,8 +183,10 @@ void headless_set_focus(bool focused) {
     if (g_shared.focused == focused) return;
     g_shared.focused = focused;
     g_shared.focus_event = true;
-    // Keys held across a focus change read as up until sampled again.
-    std::memset(g_shared.down, 0, sizeof g_shared.down);
+    // The screen clears its key table on the change and samples nothing
+    // while the focus is away; a key still held when it returns reads as
+    // held again from the next sample, as a real keyboard's does. A press
+    // made and released without the focus went to another window.
     std::memset(g_shared.latched, 0, sizeof g_shared.latched);
 }
 

@@ -31,11 +31,14 @@ std::uint64_t headless_present_count();
 // screen is open or two seconds pass.
 bool headless_wait_cycles(int cycles);
 
-// Key events by PC first-set scan code (0..127). A press is latched: it reads
-// as held at the next sample even if released before it. A press returns
-// once an update cycle has sampled it (at most two seconds), so key_down
-// sees it then; a press without the focus is ignored. Neither may be called
-// while holding the display lock (the sample would wait for it).
+// Key events by PC first-set scan code (0..127), as the keyboard sees them,
+// whichever window has the focus. With the focus a press is latched: it
+// reads as held at the next sample even if released before it, and the
+// press returns once an update cycle has sampled it (at most two seconds),
+// so key_down sees it then. Without the focus nothing is sampled and keys
+// read as up; a key still held when the focus returns reads as held again
+// from the next sample. Neither may be called while holding the display
+// lock (the sample would wait for it).
 void headless_press_key(int scan_code);
 void headless_release_key(int scan_code);
 // Sets a key down or up without a latch and returns once an update cycle has

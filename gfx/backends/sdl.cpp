@@ -137,7 +137,10 @@ public:
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
 #if INTRO_HAVE_X11
-        if (x_display_ != nullptr) x11_withdraw_window(x_display_, x_window_);
+        if (x_display_ != nullptr) {
+            x11_withdraw_window(x_display_, x_window_);
+            x11_unwatch_server();
+        }
 #endif
         if (window_ != nullptr) SDL_DestroyWindow(window_);
         texture_ = nullptr;
@@ -409,9 +412,9 @@ private:
         SDL_RenderPresent(renderer_);
     }
 
-    // The window manager's hints for this window, where SDL runs on X11:
-    // the client area (not the frame) centred, and a maximise button while
-    // the mode may switch.
+    // Where SDL runs on X11: the window manager's hints for this window (the
+    // client area, not the frame, centred, and a maximise button while the
+    // mode may switch), and the server watched for going away.
     void hint_window(const SDL_Rect& frame) {
 #if INTRO_HAVE_X11
         SDL_SysWMinfo info;
@@ -419,6 +422,7 @@ private:
         if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
         x_display_ = info.info.x11.display;
         x_window_ = info.info.x11.window;
+        x11_watch_server(x_display_);
         x11_hint_window(x_display_, x_window_, {frame.x, frame.y, frame.w, frame.h, full_screen_, switchable_});
 #else
         (void)frame;

@@ -74,6 +74,7 @@ public:
         }
         g_own_display = display_;
         g_previous_handler = XSetErrorHandler(on_x_error);
+        x11_watch_server(display_);
 
         const int screen = DefaultScreen(display_);
         visual_ = DefaultVisual(display_, screen);
@@ -156,6 +157,7 @@ public:
         blank_cursor_ = None;
         gc_ = nullptr;
         window_ = area_ = None;
+        x11_unwatch_server();
         XCloseDisplay(display_);
         display_ = nullptr;
         // Put the previous handler back unless someone replaced ours meanwhile.

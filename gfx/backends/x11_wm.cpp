@@ -5,15 +5,39 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <initializer_list>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "gfx/display.hpp"
 
 namespace gfx::detail {
 namespace {
 
 Display* as_display(X11Display display) { return static_cast<Display*>(display); }
+
+// The watched server's name, written only while nothing is watched.
+std::atomic<bool> g_watching{false};
+char g_watched_server[256] = {};
+std::atomic<XIOErrorHandler> g_previous_io_handler{nullptr};
+
+int on_io_error(Display* display) {
+    const int error = errno;
+    if (g_watching.load() && std::strcmp(XDisplayString(display), g_watched_server) == 0) {
+        std::string why = std::string("the connection to the X server \"") + g_watched_server + "\" broke";
+        // A server that simply went leaves errno at "try again" or "broken
+        // pipe", which would only mislead; a reset or the like is worth naming.
+        if (error != 0 && error != EAGAIN && error != EPIPE) why += std::string(": ") + std::strerror(error);
+        display_lost(why);
+    }
+    // Xlib's default handler, at the least: it reports and exits.
+    return g_previous_io_handler.load()(display);
+}
 
 // The Motif hints' fields and bits, which window managers still read for
 // which buttons and actions a window offers.
@@ -160,5 +184,17 @@ bool x11_enter_held(X11Display display) {
     }
     return false;
 }
+
+void x11_watch_server(X11Display display) {
+    g_watching = false;
+    std::strncpy(g_watched_server, XDisplayString(as_display(display)), sizeof g_watched_server - 1);
+    // Xlib hands back its default handler when none was set, so the previous
+    // one is never null.
+    const XIOErrorHandler previous = XSetIOErrorHandler(on_io_error);
+    if (previous != on_io_error) g_previous_io_handler = previous;
+    g_watching = true;
+}
+
+void x11_unwatch_server() { g_watching = false; }
 
 }  // namespace gfx::detail

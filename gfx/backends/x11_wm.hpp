@@ -52,4 +52,15 @@ void x11_withdraw_window(X11Display display, X11Window window);
 // window has the focus (one round trip to the server).
 bool x11_enter_held(X11Display display);
 
+// While a screen shows on an X server, a connection to that server that
+// breaks (the server ended, as at logout, or the network went) ends the
+// program through display_lost, on whichever thread found it. Xlib's own
+// handler would call exit there, and run the exit list on the update thread
+// while the program's thread draws on. Connections to other servers keep the
+// handler they had. Call watch after the back end's connection is open (and
+// again after anything that may have set a handler of its own, such as SDL's
+// start-up), unwatch before it closes. Update thread; one server at a time.
+void x11_watch_server(X11Display display);
+void x11_unwatch_server();
+
 }  // namespace gfx::detail

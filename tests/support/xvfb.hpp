@@ -69,6 +69,14 @@ public:
 
     bool running() const { return pid_ > 0; }
 
+    // Ends the child at once, as a crash would (SIGKILL), and reaps it.
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
     void stop() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
@@ -171,6 +179,10 @@ public:
         return window_manager_.start({program, "--sm-disable"}, display_);
     }
     void stop_window_manager() { window_manager_.stop(); }
+
+    // The server dies at once, as at a crash or a killed session; its
+    // clients' connections break.
+    void kill() { server_.kill(); }
 
     ~Xvfb() {
         window_manager_.stop();
