@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/display.hpp"
+#include "gfx/backends/backend.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "gfx/backends/headless.hpp"
+#include "gfx/backends/headless/headless.hpp"
 #include "gfx/screen.hpp"
 #include "runtime/clock.hpp"
 

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "gfx/blit_rows.hpp"
-#include "gfx/draw_state.hpp"
+#include "gfx/target.hpp"
 #include "gfx/image_layout.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
@@ -50,8 +50,8 @@ Status blit(Image* target, float x, float y, const Image* source, std::int32_t x
     if (!surface) return Status::IllegalCall;
 
     detail::DrawState& state = detail::draw_state();
-    const bool relative_position = coord_mode == 2 || coord_mode == 3;
-    const bool relative_corner = coord_mode == 1 || coord_mode == 3;
+    const bool relative_position = coord_mode == coord_first_relative || coord_mode == coord_both_relative;
+    const bool relative_corner = coord_mode == coord_second_relative || coord_mode == coord_both_relative;
     if (relative_position) {
         x += state.last_x;
         y += state.last_y;

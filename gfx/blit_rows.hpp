@@ -12,7 +12,6 @@
 #include <cstring>
 #include <span>
 
-#include "gfx/blit.hpp"
 #include "gfx/types.hpp"
 
 namespace gfx::detail {

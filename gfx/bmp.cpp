@@ -11,7 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "gfx/draw_state.hpp"
+#include "gfx/pixels.hpp"
+#include "gfx/target.hpp"
 #include "gfx/image_layout.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"

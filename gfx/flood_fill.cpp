@@ -5,7 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "gfx/draw_state.hpp"
+#include "gfx/pixels.hpp"
+#include "gfx/target.hpp"
 #include "gfx/primitives.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "gfx/draw_state.hpp"
+#include "gfx/pixels.hpp"
 #include "gfx/image_layout.hpp"
 #include "gfx/screen_internal.hpp"
 

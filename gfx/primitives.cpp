@@ -6,7 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "gfx/draw_state.hpp"
+#include "gfx/pixels.hpp"
+#include "gfx/target.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
 
@@ -36,25 +37,14 @@ struct StyleCursor {
 
 using detail::Surface;
 
-constexpr std::uint16_t solid_style = 0xFFFF;
-
-inline void store(std::uint8_t* p, Color c, std::int32_t bpp) {
-    switch (bpp) {
-        case 4: std::memcpy(p, &c, 4); break;
-        case 2: { const auto v = static_cast<std::uint16_t>(c); std::memcpy(p, &v, 2); break; }
-        default: *p = static_cast<std::uint8_t>(c); break;
-    }
-}
-
-inline std::uint8_t* pixel_address(const Surface& s, std::int32_t x, std::int32_t y) {
-    return s.row(y) + static_cast<std::ptrdiff_t>(x) * s.bpp;
-}
+using detail::pixel_address;
+using detail::store_pixel;
 
 // Writes `n` pixels from `p`, stepping `step` bytes, each where the style
 // allows.
 void run(std::uint8_t* p, std::ptrdiff_t step, std::int32_t n, Color c, std::int32_t bpp, StyleCursor& style) {
     for (std::int32_t i = 0; i < n; ++i) {
-        if (style.on()) store(p + i * step, c, bpp);
+        if (style.on()) store_pixel(p + i * step, c, bpp);
         style.step();
     }
 }
@@ -142,7 +132,7 @@ void line_on(const Surface& s, std::int32_t px1, std::int32_t py1, std::int32_t 
     } else if (y1 == y2) {
         const std::int32_t first = std::min(x1, x2);
         const std::int32_t n = std::abs(x2 - x1) + 1;
-        if (style == solid_style) {
+        if (style == style_solid) {
             detail::fill_span(pixel_address(s, first, y1), c, n, s.bpp);
         } else {
             StyleCursor cursor = x1 <= x2 ? StyleCursor{style} : StyleCursor::from_far_end(style, n);
@@ -160,7 +150,7 @@ void line_on(const Surface& s, std::int32_t px1, std::int32_t py1, std::int32_t 
         if (dx >= dy) {
             std::int32_t e = 2 * dy - dx;
             for (std::int32_t i = 0;; ++i) {
-                if (cursor.on()) store(p, c, s.bpp);
+                if (cursor.on()) store_pixel(p, c, s.bpp);
                 cursor.step();
                 if (i == dx) break;
                 if (e >= 0) {
@@ -173,7 +163,7 @@ void line_on(const Surface& s, std::int32_t px1, std::int32_t py1, std::int32_t 
         } else {
             std::int32_t e = 2 * dx - dy;
             for (std::int32_t i = 0;; ++i) {
-                if (cursor.on()) store(p, c, s.bpp);
+                if (cursor.on()) store_pixel(p, c, s.bpp);
                 cursor.step();
                 if (i == dy) break;
                 if (e >= 0) {
@@ -206,7 +196,7 @@ void box_on(const Surface& s, std::int32_t x1, std::int32_t y1, std::int32_t x2,
     } else {
         // One style cursor runs on from edge to edge in drawing order.
         StyleCursor cursor{style};
-        const bool solid = style == solid_style;
+        const bool solid = style == style_solid;
         auto row_edge = [&](std::int32_t y) {
             if (solid) {
                 detail::fill_span(pixel_address(s, cx1, y), c, w, s.bpp);

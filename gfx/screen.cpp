@@ -12,12 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "gfx/backends/update_thread.hpp"
-#include "gfx/display.hpp"
+#include "gfx/platform/update_thread.hpp"
+#include "gfx/backends/backend.hpp"
 #include "gfx/draw_state.hpp"
+#include "gfx/pixels.hpp"
 #include "gfx/report.hpp"
 #include "gfx/screen_internal.hpp"
-#include "gfx/update_wait.hpp"
+#include "gfx/platform/update_wait.hpp"
 #include "runtime/start.hpp"
 
 namespace gfx {

@@ -6,7 +6,8 @@
 
 #include "gfx/blit.hpp"
 #include "gfx/blit_rows.hpp"
-#include "gfx/draw_state.hpp"
+#include "gfx/pixels.hpp"
+#include "gfx/target.hpp"
 #include "gfx/font_builtin.hpp"
 #include "gfx/image_layout.hpp"
 #include "gfx/screen.hpp"

@@ -18,15 +18,10 @@ void text(gfx::Image* canvas, float x, float y, std::string_view line) {
     gfx::draw_text(canvas, x, y, gfx::coord_absolute, line, light_blue, nullptr, gfx::BlitMode::Transparent);
 }
 
-void whole(gfx::Image* target, float x, float y, const gfx::Image* source, gfx::BlitMode mode, std::int32_t alpha) {
-    gfx::blit(target, x, y, source, gfx::whole_source, gfx::whole_source, gfx::whole_source, gfx::whole_source, 0,
-              mode, alpha);
-}
-
 void place_on_screen(const BootImages& images) {
-    whole(nullptr, 99, 64, images.boot_canvas, gfx::BlitMode::Transparent, -1);
-    whole(nullptr, 0, 0, images.frame_picture, gfx::BlitMode::Transparent, -1);
-    whole(nullptr, 380, 100, images.glow_picture, gfx::BlitMode::Blend, 66);
+    gfx::blit_whole(nullptr, 99, 64, images.boot_canvas, gfx::BlitMode::Transparent, -1);
+    gfx::blit_whole(nullptr, 0, 0, images.frame_picture, gfx::BlitMode::Transparent, -1);
+    gfx::blit_whole(nullptr, 380, 100, images.glow_picture, gfx::BlitMode::Blend, 66);
 }
 
 void draw_cursor(const BootScene& scene, gfx::Image* canvas) {
@@ -73,8 +68,8 @@ void boot_noise_frame(BootScene& scene, const BootImages& images) {
     }
     for (std::int32_t x = 0; x <= 420; x += 64) {
         for (std::int32_t y = 0; y <= 322; y += 64) {
-            whole(images.boot_canvas, static_cast<float>(x), static_cast<float>(y), images.noise_tile,
-                  gfx::BlitMode::Copy, -1);
+            gfx::blit_whole(images.boot_canvas, static_cast<float>(x), static_cast<float>(y), images.noise_tile,
+                            gfx::BlitMode::Copy, -1);
         }
     }
     place_on_screen(images);

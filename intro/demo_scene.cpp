@@ -27,11 +27,6 @@ void respawn_fields(Star& star) {
     star.speed = random_pick(10, 10);
 }
 
-void whole(float x, float y, const gfx::Image* source, gfx::BlitMode mode, std::int32_t alpha) {
-    gfx::blit(nullptr, x, y, source, gfx::whole_source, gfx::whole_source, gfx::whole_source, gfx::whole_source, 0,
-              mode, alpha);
-}
-
 void status_text(float x, float y, const runtime::Text& line) {
     gfx::draw_text(nullptr, x, y, gfx::coord_absolute, line.view(), status_green, nullptr, gfx::BlitMode::Transparent);
 }
@@ -45,9 +40,10 @@ void demo_scene_frame(DemoScene& scene, const DemoImages& images, const gfx::Ima
     scene.bg_y += scene.bg_dy;
     if (scene.bg_x == 160 || scene.bg_x == 15) scene.bg_dx = -scene.bg_dx;
     if (scene.bg_y == 120 || scene.bg_y == 15) scene.bg_dy = -scene.bg_dy;
-    whole(0, static_cast<float>(scene.bg_y - 120), images.background_picture, gfx::BlitMode::Copy, -1);
-    whole(static_cast<float>(-scene.bg_x), static_cast<float>(-scene.bg_y), images.background_picture,
-          gfx::BlitMode::Add, 255);
+    gfx::blit_whole(nullptr, 0, static_cast<float>(scene.bg_y - 120), images.background_picture, gfx::BlitMode::Copy,
+                    -1);
+    gfx::blit_whole(nullptr, static_cast<float>(-scene.bg_x), static_cast<float>(-scene.bg_y),
+                    images.background_picture, gfx::BlitMode::Add, 255);
 
     for (std::size_t i = 0; i < scene.stars.size(); ++i) {
         Star& star = scene.stars[i];
@@ -63,11 +59,11 @@ void demo_scene_frame(DemoScene& scene, const DemoImages& images, const gfx::Ima
     }
 
     scene.bar_y += scene.bar_dy;
-    whole(0, static_cast<float>(scene.bar_y), images.raster_bar, gfx::BlitMode::Alpha, -1);
-    whole(0, 120, images.logo_picture, gfx::BlitMode::Add, 255);
+    gfx::blit_whole(nullptr, 0, static_cast<float>(scene.bar_y), images.raster_bar, gfx::BlitMode::Alpha, -1);
+    gfx::blit_whole(nullptr, 0, 120, images.logo_picture, gfx::BlitMode::Add, 255);
     if (scene.bar_y >= 280 || scene.bar_y <= 120) scene.bar_dy = -scene.bar_dy;
-    whole(160, 60, images.logo2_picture, gfx::BlitMode::Add, 255);
-    whole(0, 404, images.raster_bar, gfx::BlitMode::Alpha, -1);
+    gfx::blit_whole(nullptr, 160, 60, images.logo2_picture, gfx::BlitMode::Add, 255);
+    gfx::blit_whole(nullptr, 0, 404, images.raster_bar, gfx::BlitMode::Alpha, -1);
 
     status_text(1, 1, runtime::text_concat("Driver: ", scene.driver_name));
 
@@ -100,23 +96,16 @@ DemoScene demo_scene_setup(const DemoImages& images) {
         gfx::draw_line(images.raster_bar, 0, static_cast<float>(60 - y), 640, static_cast<float>(60 - y), colour,
                        gfx::style_solid, 0);
     }
-    scene.bar_y = 140;
-    scene.page = 0;
-    scene.bar_dy = 3;
     for (Star& star : scene.stars) {
         star.x = random_pick(640);
         star.y = random_pick(480);
         star.speed = random_pick(10, 10);
         star.length = 100;
     }
-    scene.scroll_x = 640;
     scene.scroll_text = runtime::Text(scroll_text);
     scene.driver_name = gfx::screen_driver_name().name;
-    scene.bg_dx = scene.bg_dy = 1;
-    scene.bg_x = scene.bg_y = 51;
     scene.fps_time = runtime::clock_seconds();
     scene.frame_time = runtime::clock_seconds();
-    scene.frame_count = scene.fps_value = 0;
     return scene;
 }
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "gfx/backends/device_recovery.hpp"
-#include "gfx/backends/placement.hpp"
-#include "gfx/backends/scan_codes.hpp"
+#include "gfx/backends/win32/win32_device_recovery.hpp"
+#include "gfx/backends/shared/placement.hpp"
+#include "gfx/backends/shared/scan_codes.hpp"
 #include "tests/support/key_cases.hpp"
 #include "tests/support/page_cover.hpp"
 

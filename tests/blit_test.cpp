@@ -2,13 +2,14 @@
 
 #include "gfx/image_layout.hpp"
 #include "support/headless_screen.hpp"
+#include "support/picture_check.hpp"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "gfx/backends/headless.hpp"
+#include "gfx/backends/headless/headless.hpp"
 #include "gfx/blit.hpp"
 #include "gfx/draw_state.hpp"
 #include "gfx/image.hpp"
@@ -25,28 +26,9 @@ constexpr Color background = 0xFF102030u;
 // and from the transparent key.
 Color pattern(int x, int y) { return 0x80000000u | (static_cast<Color>(y) << 12) | static_cast<Color>(x); }
 
-struct View {
-    std::uint8_t* pixels;
-    int width, height, pitch;
-    Color at(int x, int y) const {
-        Color c;
-        std::memcpy(&c, pixels + static_cast<std::ptrdiff_t>(y) * pitch + 4 * x, 4);
-        return c;
-    }
-    void set(int x, int y, Color c) { std::memcpy(pixels + static_cast<std::ptrdiff_t>(y) * pitch + 4 * x, &c, 4); }
-};
-
-View view(Image& image) {
-    const auto g = detail::image_target_geometry(image, 4);
-    EXPECT_TRUE(g.has_value());
-    return {image.block.get() + g->header, g->width, g->height, g->pitch};
-}
-
-View page_view(int page) {
-    const auto s = detail::screen_page_surface(page);
-    EXPECT_TRUE(s.has_value());
-    return {s->pixels, s->width, s->height, s->pitch};
-}
+using picture::page_view;
+using picture::View;
+using picture::view;
 
 Image* patterned_image(int w, int h) {
     Image* image = image_create(w, h, 0, 0, 0);
@@ -132,24 +114,15 @@ TEST_P(BlitPlacement, CopiesExactlyTheClippedRectangle) {
     ASSERT_EQ(blit(target, c.x, c.y, source, c.x1, c.y1, c.x2, c.y2, c.coord_mode, BlitMode::Copy, -1), Status::Ok);
 
     const Placement& e = c.expected;
-    int wrong = 0;
-    std::vector<Color> want(static_cast<std::size_t>(out.width));
+    picture::Picture want{out.width, out.height, {}};
+    want.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
     for (int y = 0; y < out.height; ++y) {
         for (int x = 0; x < out.width; ++x) {
             const bool inside = x >= e.dx && x < e.dx + e.w && y >= e.dy && y < e.dy + e.h;
-            want[static_cast<std::size_t>(x)] = inside ? pattern(e.sx + x - e.dx, e.sy + y - e.dy) : background;
-        }
-        if (std::memcmp(out.pixels + static_cast<std::ptrdiff_t>(y) * out.pitch, want.data(), want.size() * 4) == 0) {
-            continue;
-        }
-        for (int x = 0; x < out.width; ++x) {
-            if (out.at(x, y) != want[static_cast<std::size_t>(x)] && wrong++ < 5) {
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << out.at(x, y) << ", want "
-                              << want[static_cast<std::size_t>(x)];
-            }
+            want.at(x, y) = inside ? pattern(e.sx + x - e.dx, e.sy + y - e.dy) : background;
         }
     }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(picture::same(std::string("blit_") + c.name, picture::read(out), want));
     EXPECT_EQ(detail::draw_state().last_x, c.after_x);
     EXPECT_EQ(detail::draw_state().last_y, c.after_y);
 }

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "scene_support.hpp"
+#include "support/scene_support.hpp"
 
 extern char** environ;
 

@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "gfx/backends/headless.hpp"
-#include "gfx/draw_state.hpp"
+#include "gfx/backends/headless/headless.hpp"
+#include "gfx/pixels.hpp"
+#include "gfx/target.hpp"
 #include "gfx/image.hpp"
 #include "gfx/primitives.hpp"
 #include "gfx/screen.hpp"
-#include "tests/picture_check.hpp"
+#include "tests/support/picture_check.hpp"
 
 // Allocation failure on demand, for the calling thread only (the display's
 // update thread keeps allocating normally): a count of allocations still

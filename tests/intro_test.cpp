@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "gfx/backends/headless.hpp"
+#include "gfx/backends/headless/headless.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
 #include "intro/boot_scene.hpp"
@@ -24,7 +24,7 @@
 #include "intro/images.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/start.hpp"
-#include "scene_support.hpp"
+#include "support/scene_support.hpp"
 
 using namespace scene_test;
 using intro::Stage;

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/scene_support.hpp"
+#include "tests/support/scene_support.hpp"
 #include "tests/support/picture_file.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/x_client.hpp"
@@ -56,6 +56,7 @@ TEST(LibraryInstall, InstallsTheInterfaceOnly) {
         "include/kelvorn/gfx/bmp.hpp",
         "include/kelvorn/gfx/image.hpp",
         "include/kelvorn/gfx/primitives.hpp",
+        "include/kelvorn/gfx/report.hpp",
         "include/kelvorn/gfx/screen.hpp",
         "include/kelvorn/gfx/text.hpp",
         "include/kelvorn/gfx/types.hpp",

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "intro/credits.hpp"
-#include "tests/scene_support.hpp"
+#include "tests/support/scene_support.hpp"
 #include "tests/support/picture_file.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/x_client.hpp"

@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "gfx/backends/headless.hpp"
-#include "gfx/draw_state.hpp"
+#include "gfx/backends/headless/headless.hpp"
+#include "gfx/pixels.hpp"
 #include "gfx/image.hpp"
 #include "gfx/primitives.hpp"
 #include "gfx/screen.hpp"
-#include "tests/picture_check.hpp"
+#include "tests/support/picture_check.hpp"
 
 using namespace gfx;
 using picture::Picture;

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "gfx/backends/headless.hpp"
-#include "gfx/display.hpp"
+#include "gfx/backends/headless/headless.hpp"
+#include "gfx/backends/backend.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
 #include "runtime/start.hpp"

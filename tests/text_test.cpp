@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "gfx/backends/headless.hpp"
+#include "gfx/backends/headless/headless.hpp"
 #include "gfx/blit.hpp"
-#include "gfx/draw_state.hpp"
+#include "gfx/image_layout.hpp"
 #include "gfx/font_builtin.hpp"
 #include "gfx/image.hpp"
-#include "gfx/image_layout.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
+#include "gfx/target.hpp"
 #include "gfx/text.hpp"
 
 namespace {
@@ -28,7 +28,6 @@ using gfx::Status;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr Color background = 0xFF102030u;
-constexpr std::int32_t absolute = 4;  // the intro's flags: absolute coordinates
 
 void open_screen() {
     gfx::screen_request_backend("Headless");
@@ -150,7 +149,7 @@ TEST_F(Text, BuiltinFontPlacesAndClipsEveryCell) {
         SCOPED_TRACE(c.name);
         ImagePtr image = canvas(c.width, c.height);
         const Color ink = 0xFF7F7FD7u;
-        EXPECT_EQ(gfx::draw_text(image.get(), c.x, c.y, absolute, c.text, ink, nullptr, BlitMode::Transparent),
+        EXPECT_EQ(gfx::draw_text(image.get(), c.x, c.y, gfx::coord_absolute, c.text, ink, nullptr, BlitMode::Transparent),
                   Status::Ok);
         EXPECT_TRUE(image_equals(*image, builtin_reference(c.width, c.height, c.expect_x, c.expect_y, c.text, ink),
                                  c.width, c.height));
@@ -159,11 +158,11 @@ TEST_F(Text, BuiltinFontPlacesAndClipsEveryCell) {
 
 TEST_F(Text, BuiltinFontEdgeColumnsAsStated) {
     ImagePtr image = canvas(640, 8);
-    ASSERT_EQ(gfx::draw_text(image.get(), 636, 0, absolute, "\xDB\xDB", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
+    ASSERT_EQ(gfx::draw_text(image.get(), 636, 0, gfx::coord_absolute, "\xDB\xDB", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
     for (std::int32_t x = 630; x < 640; ++x) EXPECT_EQ(pixel(*image, x, 3), x >= 636 ? 0xFFFFFFFFu : background) << x;
 
     ImagePtr left = canvas(16, 8);
-    ASSERT_EQ(gfx::draw_text(left.get(), -3, 0, absolute, "\xDB", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
+    ASSERT_EQ(gfx::draw_text(left.get(), -3, 0, gfx::coord_absolute, "\xDB", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
     for (std::int32_t x = 0; x < 8; ++x) EXPECT_EQ(pixel(*left, x, 7), x <= 4 ? 0xFFFFFFFFu : background) << x;
 }
 
@@ -180,7 +179,7 @@ TEST_F(Text, BlankCodesMoveThePenAndTheFullBlockFillsItsCell) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ImagePtr image = canvas(40, 8);
-        ASSERT_EQ(gfx::draw_text(image.get(), 0, 0, absolute, c.text, 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
+        ASSERT_EQ(gfx::draw_text(image.get(), 0, 0, gfx::coord_absolute, c.text, 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
         std::int32_t ink = 0, ink_in_last_cell = 0;
         const std::int32_t last_cell = 8 * (static_cast<std::int32_t>(c.text.size()) - 1);
         for (std::int32_t y = 0; y < 8; ++y) {
@@ -198,8 +197,8 @@ TEST_F(Text, BlankCodesMoveThePenAndTheFullBlockFillsItsCell) {
 TEST_F(Text, TheSecondColourWinsWhereBothGlyphsHaveInkAndClearBitsKeepTheTarget) {
     ImagePtr image = canvas(16, 8);
     const Color first = 0xFFFF0000u, second = 0x0000FF00u;
-    ASSERT_EQ(gfx::draw_text(image.get(), 0, 0, absolute, "AO", first, nullptr, BlitMode::Copy), Status::Ok);
-    ASSERT_EQ(gfx::draw_text(image.get(), 0, 0, absolute, "VQ", second, nullptr, BlitMode::Copy), Status::Ok);
+    ASSERT_EQ(gfx::draw_text(image.get(), 0, 0, gfx::coord_absolute, "AO", first, nullptr, BlitMode::Copy), Status::Ok);
+    ASSERT_EQ(gfx::draw_text(image.get(), 0, 0, gfx::coord_absolute, "VQ", second, nullptr, BlitMode::Copy), Status::Ok);
     const auto a = builtin_reference(16, 8, 0, 0, "AO", first);
     const auto b = builtin_reference(16, 8, 0, 0, "VQ", second);
     std::int32_t both = 0, only_first = 0;
@@ -222,10 +221,10 @@ TEST_F(Text, StoresTheColourExactlyOrTheForeground) {
         Color colour;
         std::int32_t flags;
         Color stored;
-    } cases[] = {{"light blue", 0xFF7F7FD7u, absolute, 0xFF7F7FD7u},
-                 {"alpha 0 kept", 0x00123456u, absolute, 0x00123456u},
-                 {"magenta key is ink too", 0xFFFF00FFu, absolute, 0xFFFF00FFu},
-                 {"flag bit 31: the foreground", 0x12345678u, absolute | gfx::flag_no_colour, 0xFFFFFFFFu}};
+    } cases[] = {{"light blue", 0xFF7F7FD7u, gfx::coord_absolute, 0xFF7F7FD7u},
+                 {"alpha 0 kept", 0x00123456u, gfx::coord_absolute, 0x00123456u},
+                 {"magenta key is ink too", 0xFFFF00FFu, gfx::coord_absolute, 0xFFFF00FFu},
+                 {"flag bit 31: the foreground", 0x12345678u, gfx::coord_absolute | gfx::flag_no_colour, 0xFFFFFFFFu}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ImagePtr image = canvas(8, 8);
@@ -236,8 +235,8 @@ TEST_F(Text, StoresTheColourExactlyOrTheForeground) {
 
 TEST_F(Text, LinesEightPixelsApartTouchWithoutOverlapping) {
     ImagePtr image = canvas(8, 24);
-    ASSERT_EQ(gfx::draw_text(image.get(), 0, 4, absolute, "\xDB", 0xFF0000FFu, nullptr, BlitMode::Copy), Status::Ok);
-    ASSERT_EQ(gfx::draw_text(image.get(), 0, 12, absolute, "\xDB", 0xFF00FF00u, nullptr, BlitMode::Copy), Status::Ok);
+    ASSERT_EQ(gfx::draw_text(image.get(), 0, 4, gfx::coord_absolute, "\xDB", 0xFF0000FFu, nullptr, BlitMode::Copy), Status::Ok);
+    ASSERT_EQ(gfx::draw_text(image.get(), 0, 12, gfx::coord_absolute, "\xDB", 0xFF00FF00u, nullptr, BlitMode::Copy), Status::Ok);
     for (std::int32_t y = 0; y < 24; ++y) {
         const Color want = y < 4 ? background : y < 12 ? 0xFF0000FFu : y < 20 ? 0xFF00FF00u : background;
         EXPECT_EQ(pixel(*image, 3, y), want) << y;
@@ -248,11 +247,11 @@ TEST_F(Text, CoordinateModesAndTheLastPoint) {
     ImagePtr image = canvas(64, 32);
     ImagePtr reference = canvas(64, 32);
     // Mode 2 adds the last point; the last point becomes the position.
-    ASSERT_EQ(gfx::draw_text(image.get(), 10, 4, absolute, "A", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
+    ASSERT_EQ(gfx::draw_text(image.get(), 10, 4, gfx::coord_absolute, "A", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
     ASSERT_EQ(gfx::draw_text(image.get(), 8, 8, 2, "B", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
     ASSERT_EQ(gfx::draw_text(image.get(), 8, 8, 3, "C", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
-    ASSERT_EQ(gfx::draw_text(reference.get(), 10, 4, absolute, "A", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
-    ASSERT_EQ(gfx::draw_text(reference.get(), 18, 12, absolute, "B", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
+    ASSERT_EQ(gfx::draw_text(reference.get(), 10, 4, gfx::coord_absolute, "A", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
+    ASSERT_EQ(gfx::draw_text(reference.get(), 18, 12, gfx::coord_absolute, "B", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
     ASSERT_EQ(gfx::draw_text(reference.get(), 26, 20, 1, "C", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
     EXPECT_EQ(bytes_of(*image), bytes_of(*reference));
 }
@@ -260,21 +259,21 @@ TEST_F(Text, CoordinateModesAndTheLastPoint) {
 TEST_F(Text, ResultsWithoutTextScreenOrValidTarget) {
     ImagePtr image = canvas(16, 8);
     const Bytes before = bytes_of(*image);
-    EXPECT_EQ(gfx::draw_text(image.get(), 0, 0, absolute, std::string_view(), 0xFFFFFFFFu, nullptr, BlitMode::Copy),
+    EXPECT_EQ(gfx::draw_text(image.get(), 0, 0, gfx::coord_absolute, std::string_view(), 0xFFFFFFFFu, nullptr, BlitMode::Copy),
               Status::IllegalCall);
-    EXPECT_EQ(gfx::draw_text(image.get(), 0, 0, absolute, "", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
+    EXPECT_EQ(gfx::draw_text(image.get(), 0, 0, gfx::coord_absolute, "", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
 
     ImagePtr broken = copy_of(*image);
     broken->block[2] = 0xFF;  // a height the storage cannot hold
     const Bytes broken_before = bytes_of(*broken);
-    EXPECT_EQ(gfx::draw_text(broken.get(), 0, 0, absolute, "A", 0xFFFFFFFFu, nullptr, BlitMode::Copy),
+    EXPECT_EQ(gfx::draw_text(broken.get(), 0, 0, gfx::coord_absolute, "A", 0xFFFFFFFFu, nullptr, BlitMode::Copy),
               Status::IllegalCall);
     EXPECT_EQ(bytes_of(*broken), broken_before);
 
     gfx::screen_close();
-    EXPECT_EQ(gfx::draw_text(image.get(), 0, 0, absolute, "A", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
-    EXPECT_EQ(gfx::draw_text(nullptr, 0, 0, absolute, "A", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
-    EXPECT_EQ(gfx::draw_text(image.get(), 0, 0, absolute, std::string_view(), 0xFFFFFFFFu, nullptr, BlitMode::Copy),
+    EXPECT_EQ(gfx::draw_text(image.get(), 0, 0, gfx::coord_absolute, "A", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
+    EXPECT_EQ(gfx::draw_text(nullptr, 0, 0, gfx::coord_absolute, "A", 0xFFFFFFFFu, nullptr, BlitMode::Copy), Status::Ok);
+    EXPECT_EQ(gfx::draw_text(image.get(), 0, 0, gfx::coord_absolute, std::string_view(), 0xFFFFFFFFu, nullptr, BlitMode::Copy),
               Status::IllegalCall);
     EXPECT_EQ(bytes_of(*image), before);
     open_screen();
@@ -294,7 +293,7 @@ TEST_F(Text, OnTheVisiblePageTheRowsReachTheMonitorAndOnAHiddenPageNot) {
 
     // Work page 1 while page 0 is visible: nothing reaches the monitor.
     gfx::screen_set_pages(1, 0);
-    ASSERT_EQ(gfx::draw_text(nullptr, 100, 200, absolute, "\xDB\xDB", ink, nullptr, BlitMode::Copy), Status::Ok);
+    ASSERT_EQ(gfx::draw_text(nullptr, 100, 200, gfx::coord_absolute, "\xDB\xDB", ink, nullptr, BlitMode::Copy), Status::Ok);
     const auto page1 = gfx::detail::screen_page_surface(1);
     Color drawn = 0;
     std::memcpy(&drawn, page1->row(203) + 4 * 104, 4);
@@ -308,7 +307,7 @@ TEST_F(Text, OnTheVisiblePageTheRowsReachTheMonitorAndOnAHiddenPageNot) {
     const auto page0 = gfx::detail::screen_page_surface(0);
     {
         gfx::DisplayLock lock;  // the update thread must not see the rows before the text
-        ASSERT_EQ(gfx::draw_text(nullptr, 100, 200, absolute, "\xDB\xDB", ink, nullptr, BlitMode::Copy), Status::Ok);
+        ASSERT_EQ(gfx::draw_text(nullptr, 100, 200, gfx::coord_absolute, "\xDB\xDB", ink, nullptr, BlitMode::Copy), Status::Ok);
     }
     ASSERT_TRUE(gfx::headless_wait_cycles(3));
     const std::vector<Color> after = monitor_rows(200, 8);
@@ -436,7 +435,7 @@ TEST_F(Text, FontImagePlacesClipsAndAdvancesLikeBlitsOfItsGlyphs) {
         ImagePtr font = make_font(c.font);
         ImagePtr image = canvas(c.width, c.height);
         ImagePtr reference = canvas(c.width, c.height);
-        EXPECT_EQ(gfx::draw_text(image.get(), c.x, c.y, absolute, c.text, c.colour, font.get(), c.mode), Status::Ok);
+        EXPECT_EQ(gfx::draw_text(image.get(), c.x, c.y, gfx::coord_absolute, c.text, c.colour, font.get(), c.mode), Status::Ok);
         font_reference(reference.get(), gfx::detail::to_pixel(c.x), gfx::detail::to_pixel(c.y), c.text, c.font,
                        font.get(), c.mode, c.colour);
         EXPECT_EQ(bytes_of(*image), bytes_of(*reference));
@@ -448,7 +447,7 @@ TEST_F(Text, TheIntrosFontDrawsAFromColumns264To271) {
     const FontSpec f;
     ImagePtr font = make_font(f);
     ImagePtr image = canvas(40, 20);
-    ASSERT_EQ(gfx::draw_text(image.get(), 4, 1, absolute, "AA", 0, font.get(), BlitMode::Copy), Status::Ok);
+    ASSERT_EQ(gfx::draw_text(image.get(), 4, 1, gfx::coord_absolute, "AA", 0, font.get(), BlitMode::Copy), Status::Ok);
     for (std::int32_t y = 0; y < 20; ++y) {
         for (std::int32_t x = 0; x < 40; ++x) {
             const bool inside = x >= 4 && x < 20 && y >= 1 && y < 18;
@@ -462,16 +461,16 @@ TEST_F(Text, ACharacterOutsideTheRangeAdvancesByTheGlyphHeight) {
     ImagePtr font = make_font({});
     ImagePtr with_gap = canvas(100, 20);
     ImagePtr direct = canvas(100, 20);
-    ASSERT_EQ(gfx::draw_text(with_gap.get(), 0, 0, absolute, "A\x01" "B", 0, font.get(), BlitMode::Copy), Status::Ok);
-    ASSERT_EQ(gfx::draw_text(direct.get(), 0, 0, absolute, "A", 0, font.get(), BlitMode::Copy), Status::Ok);
-    ASSERT_EQ(gfx::draw_text(direct.get(), 8 + 17, 0, absolute, "B", 0, font.get(), BlitMode::Copy), Status::Ok);
+    ASSERT_EQ(gfx::draw_text(with_gap.get(), 0, 0, gfx::coord_absolute, "A\x01" "B", 0, font.get(), BlitMode::Copy), Status::Ok);
+    ASSERT_EQ(gfx::draw_text(direct.get(), 0, 0, gfx::coord_absolute, "A", 0, font.get(), BlitMode::Copy), Status::Ok);
+    ASSERT_EQ(gfx::draw_text(direct.get(), 8 + 17, 0, gfx::coord_absolute, "B", 0, font.get(), BlitMode::Copy), Status::Ok);
     EXPECT_EQ(bytes_of(*with_gap), bytes_of(*direct));
     // Cut at the top, the pen still moves by the full 17.
     ImagePtr cut_gap = canvas(100, 20);
     ImagePtr cut_direct = canvas(100, 20);
-    ASSERT_EQ(gfx::draw_text(cut_gap.get(), 0, -9, absolute, "A\x01" "B", 0, font.get(), BlitMode::Copy), Status::Ok);
-    ASSERT_EQ(gfx::draw_text(cut_direct.get(), 0, -9, absolute, "A", 0, font.get(), BlitMode::Copy), Status::Ok);
-    ASSERT_EQ(gfx::draw_text(cut_direct.get(), 25, -9, absolute, "B", 0, font.get(), BlitMode::Copy), Status::Ok);
+    ASSERT_EQ(gfx::draw_text(cut_gap.get(), 0, -9, gfx::coord_absolute, "A\x01" "B", 0, font.get(), BlitMode::Copy), Status::Ok);
+    ASSERT_EQ(gfx::draw_text(cut_direct.get(), 0, -9, gfx::coord_absolute, "A", 0, font.get(), BlitMode::Copy), Status::Ok);
+    ASSERT_EQ(gfx::draw_text(cut_direct.get(), 25, -9, gfx::coord_absolute, "B", 0, font.get(), BlitMode::Copy), Status::Ok);
     EXPECT_EQ(bytes_of(*cut_gap), bytes_of(*cut_direct));
 }
 
@@ -525,11 +524,11 @@ TEST_F(Text, FontImageFailuresDrawNothingYetWhollyOutsideIsOk) {
         const Bytes font_before = bytes_of(*font);
         ImagePtr image = canvas(640, 480);
         const Bytes before = bytes_of(*image);
-        EXPECT_EQ(gfx::draw_text(image.get(), 0, 100, absolute, "AB", 0, font.get(), c.mode), Status::IllegalCall);
+        EXPECT_EQ(gfx::draw_text(image.get(), 0, 100, gfx::coord_absolute, "AB", 0, font.get(), c.mode), Status::IllegalCall);
         EXPECT_EQ(bytes_of(*image), before);
-        EXPECT_EQ(gfx::draw_text(image.get(), 0, 500, absolute, "AB", 0, font.get(), c.mode), Status::Ok);
+        EXPECT_EQ(gfx::draw_text(image.get(), 0, 500, gfx::coord_absolute, "AB", 0, font.get(), c.mode), Status::Ok);
         const std::int32_t rows = gfx::detail::image_source_geometry(*font, 4)->height - 1;
-        EXPECT_EQ(gfx::draw_text(image.get(), 0, static_cast<float>(-rows), absolute, "AB", 0, font.get(), c.mode),
+        EXPECT_EQ(gfx::draw_text(image.get(), 0, static_cast<float>(-rows), gfx::coord_absolute, "AB", 0, font.get(), c.mode),
                   Status::Ok);
         EXPECT_EQ(bytes_of(*image), before);
         EXPECT_EQ(bytes_of(*font), font_before) << "the Font image is only read";
@@ -542,11 +541,11 @@ TEST_F(Text, FontImagesThatAreNoImagesOrTheTargetItself) {
     broken->block[2] = 0xFF;  // height beyond the storage
     ImagePtr image = canvas(64, 32);
     const Bytes before = bytes_of(*image);
-    EXPECT_EQ(gfx::draw_text(image.get(), 0, 0, absolute, "A", 0, broken.get(), BlitMode::Copy), Status::IllegalCall);
-    EXPECT_EQ(gfx::draw_text(image.get(), 0, 900, absolute, "A", 0, broken.get(), BlitMode::Copy), Status::IllegalCall);
+    EXPECT_EQ(gfx::draw_text(image.get(), 0, 0, gfx::coord_absolute, "A", 0, broken.get(), BlitMode::Copy), Status::IllegalCall);
+    EXPECT_EQ(gfx::draw_text(image.get(), 0, 900, gfx::coord_absolute, "A", 0, broken.get(), BlitMode::Copy), Status::IllegalCall);
     EXPECT_EQ(bytes_of(*image), before);
     const Bytes font_before = bytes_of(*font);
-    EXPECT_EQ(gfx::draw_text(font.get(), 0, 1, absolute, "A", 0, font.get(), BlitMode::Copy), Status::IllegalCall);
+    EXPECT_EQ(gfx::draw_text(font.get(), 0, 1, gfx::coord_absolute, "A", 0, font.get(), BlitMode::Copy), Status::IllegalCall);
     EXPECT_EQ(bytes_of(*font), font_before);
 }
 
@@ -555,7 +554,7 @@ TEST_F(Text, FontImageOnTheVisibleScreenPage) {
     ASSERT_TRUE(gfx::headless_wait_cycles(2));
     {
         gfx::DisplayLock lock;
-        ASSERT_EQ(gfx::draw_text(nullptr, 630, 470, absolute, "AB", 0, font.get(), BlitMode::Copy), Status::Ok);
+        ASSERT_EQ(gfx::draw_text(nullptr, 630, 470, gfx::coord_absolute, "AB", 0, font.get(), BlitMode::Copy), Status::Ok);
     }
     ASSERT_TRUE(gfx::headless_wait_cycles(3));
     const std::vector<Color> shown = monitor_rows(470, 10);

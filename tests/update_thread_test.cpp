@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "gfx/backends/update_thread.hpp"
+#include "gfx/platform/update_thread.hpp"
 #include "gfx/screen.hpp"
 
 namespace {

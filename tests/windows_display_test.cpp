@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "gfx/backends/placement.hpp"
+#include "gfx/backends/shared/placement.hpp"
 #include "gfx/primitives.hpp"
 #include "gfx/report.hpp"
 #include "gfx/screen.hpp"
@@ -29,7 +29,18 @@ namespace {
 
 constexpr int page_w = 640, page_h = 480;
 
-HWND screen_window() { return FindWindowW(L"IntroScreen", nullptr); }
+// The layer registers its window class under the program's name, so every
+// test runs as this program.
+class RunAsProgram : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char* argv[] = {const_cast<char*>("C:\\tests\\windows_display_test.exe")};
+        runtime::runtime_start(1, argv);
+    }
+};
+[[maybe_unused]] const auto* const run_as_program = ::testing::AddGlobalTestEnvironment(new RunAsProgram);
+
+HWND screen_window() { return FindWindowW(L"windows_display_test", nullptr); }
 
 bool wait_until(std::chrono::milliseconds limit, const auto& done) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -140,8 +151,6 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.backend << (c.full_sc
 class WindowsBackend : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
-        char* argv[] = {const_cast<char*>("C:\\tests\\windows_display_test.exe")};
-        runtime::runtime_start(1, argv);
         gfx::screen_request_backend(GetParam().backend);
         const std::uint32_t flags = (GetParam().full_screen ? gfx::screen_full_screen : 0) | gfx::screen_opengl;
         ASSERT_EQ(gfx::screen_open(page_w, page_h, 32, 2, flags, 0), gfx::Status::Ok) << gfx::screen_open_failure();

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "intro/credits.hpp"
-#include "scene_support.hpp"
+#include "support/scene_support.hpp"
 #include "support/x_client.hpp"
 #include "support/xvfb.hpp"
 

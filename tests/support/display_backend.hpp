@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "gfx/backends/placement.hpp"
-#include "gfx/display.hpp"
+#include "gfx/backends/shared/placement.hpp"
+#include "gfx/backends/backend.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
 #include "tests/support/picture_file.hpp"

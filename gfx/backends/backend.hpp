@@ -1,0 +1,137 @@
+// The seam between the screen and the window system: the interface every
+// display back end fills, and the ordered table that screen_open walks
+// (backend_table.cpp). A back end lives in a folder of its own beside this
+// file and includes only this seam, what backends/shared/ offers and its own
+// window system; the core includes no back end.
+//
+// Every member of Backend is called on the screen's update thread only, so
+// a back end may keep window-system state that is not thread-safe. The
+// screen calls present, sample_keys and the request members while it holds
+// the display lock, and poll without it: a window system may keep the thread
+// inside poll for as long as a person likes (Windows runs a loop of its own
+// while the window is dragged or its menu is open), and the program's thread
+// must not wait for the display lock meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace gfx::detail {
+
+struct DisplayRequest {
+    std::int32_t width = 0, height = 0;  // the page size in pixels
+    std::int32_t depth = 32;
+    bool full_screen = false;            // take the display rather than open a window
+    bool switchable = true;              // the window offers to maximise (into full screen)
+    std::int32_t refresh = 0;            // Hz; 0: the display's default
+    std::string title;                   // the window title to start with
+};
+
+// The changed rows of the visible page, as 0xAARRGGBB pixels (4 bytes each,
+// alpha never shown). row_changed[y] != 0 marks a row to copy.
+struct FrameView {
+    const std::uint8_t* pixels = nullptr;
+    std::int32_t width = 0, height = 0, pitch = 0;
+    const std::uint8_t* row_changed = nullptr;
+
+    // The first and last changed rows; false when no row changed.
+    bool changed_span(std::int32_t& first, std::int32_t& last) const {
+        first = last = -1;
+        for (std::int32_t y = 0; y < height; ++y) {
+            if (row_changed[y] == 0) continue;
+            if (first < 0) first = y;
+            last = y;
+        }
+        return first >= 0;
+    }
+};
+
+// What poll saw since the last call.
+struct BackendEvents {
+    bool focus_changed = false;       // the window gained or lost the focus
+    bool toggle_requested = false;    // Alt+Enter pressed (not a repeat) or a maximise request
+    bool redraw_requested = false;    // the display lost what it showed: send every row again
+};
+
+struct PointerRequest {
+    bool move = false;
+    std::int32_t x = 0, y = 0;  // screen pixel, already clamped
+    std::int32_t cursor = -1;   // 0 hide, > 0 show, < 0 leave
+    std::int32_t clip = -1;     // 0 free, > 0 confine, < 0 leave
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Takes the display; false with `why` set when it cannot. A back end whose
+    // open failed is closed before the next one is tried.
+    virtual bool open(const DisplayRequest& request, std::string& why) = 0;
+    // Gives the display back; safe after a failed or partial open.
+    virtual void close() = 0;
+    virtual int refresh_rate() const = 0;
+    // Copies the changed rows to the display.
+    virtual void present(const FrameView& frame) = 0;
+    // True while the window has the focus and is not minimised.
+    virtual bool active() const = 0;
+    // table[c] = 1 while a key of scan code c is down or was pressed since the
+    // last sample (latched), else 0. The only way keys reach the key table.
+    virtual void sample_keys(std::uint8_t (&table)[128]) = 0;
+    // Handles the window system's pending messages.
+    virtual void poll(BackendEvents& events) = 0;
+    virtual void set_title(const std::string& title) = 0;
+    virtual void set_pointer(const PointerRequest& request) = 0;
+
+    // Set by the screen before open. While the window system holds the
+    // update thread inside poll, the back end calls it about every 10 ms: it
+    // takes the display lock and presents the visible page's changed rows,
+    // so the page stays live. It returns false once the screen is closing;
+    // the back end then ends the window system's loop. Never call it from
+    // present or outside poll.
+    using HeldCycle = std::function<bool()>;
+    void set_held_cycle(HeldCycle cycle) { held_cycle_ = std::move(cycle); }
+
+protected:
+    const HeldCycle& held_cycle() const { return held_cycle_; }
+
+private:
+    HeldCycle held_cycle_;
+};
+
+struct DesktopInfo {
+    std::int32_t width = 0, height = 0, depth = 0, refresh = 0;
+};
+
+struct BackendEntry {
+    const char* name;
+    std::unique_ptr<Backend> (*make)();
+    // Tried only when a flag bit of screen_open asks for it (0: always tried).
+    std::uint32_t required_flag;
+    // Never tried by the normal search; only by screen_request_backend.
+    bool explicit_only;
+    // The desktop's size, for screen_driver_name without a screen; may be null.
+    bool (*desktop)(DesktopInfo& info);
+};
+
+// In order of preference: on Windows "DirectX", "GDI", elsewhere "SDL",
+// "X11"; then "OpenGL" (only when asked for) and "Headless" (only by name).
+std::span<const BackendEntry> backend_table();
+
+// For tests: screen_open, and a mode switch that falls back to another back
+// end, walk `table` (which must outlive its use) instead of this build's own;
+// an empty span brings this build's back. Program thread, with no screen open.
+void backend_table_replace(std::span<const BackendEntry> table);
+
+// The display has gone for good while the screen is open: the connection to
+// the window system broke, or a switch of mode found no back end that opens.
+// Reports "<program>: the display went away (<why>)" through report_failure
+// and ends the process with status 1 at once, without running the exit list:
+// the program's thread is drawing meanwhile, and a teardown under it would
+// crash it. Any thread; a second caller waits for the first to end the process.
+[[noreturn]] void display_lost(std::string_view why);
+
+}  // namespace gfx::detail

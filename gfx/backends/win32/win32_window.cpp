@@ -1,0 +1,345 @@
+#include "gfx/backends/win32/win32_window.hpp"
+
+#include <cstring>
+
+#include "gfx/backends/shared/scan_codes.hpp"
+#include "gfx/platform/windows/wide_text.hpp"
+#include "runtime/start.hpp"
+
+namespace gfx::detail {
+namespace {
+
+constexpr UINT_PTR held_timer = 1;
+constexpr UINT held_interval_ms = 10;
+
+// Looked up at run time: these exist only on newer Windows, and a program
+// that imported them directly would not start on older ones.
+using SetContextFn = BOOL(WINAPI*)(HANDLE);
+using SetAwareFn = BOOL(WINAPI*)();
+
+// The window class is registered under the program's own name, so each
+// program on the layer has a class of its own.
+std::wstring window_class() {
+    const std::string_view name = runtime::runtime_program_name();
+    return wide_from_latin1(name.empty() ? "gfx screen" : name);
+}
+
+bool register_class(std::string& why) {
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    // CS_OWNDC: the window keeps one device context for its life.
+    cls.style = CS_OWNDC;
+    cls.lpfnWndProc = DefWindowProcW;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    cls.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    cls.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    const std::wstring name = window_class();
+    cls.lpszClassName = name.c_str();
+    if (RegisterClassExW(&cls) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        why = "cannot register the window class (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    return true;
+}
+
+RECT primary_monitor() {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+    return info.rcMonitor;
+}
+
+RECT primary_work_area() {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+    return info.rcWork;
+}
+
+}  // namespace
+
+void win32_make_dpi_aware() {
+    static const bool done = [] {
+        const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+        if (user32 == nullptr) return true;
+        auto set_context = reinterpret_cast<SetContextFn>(
+            reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
+        if (set_context != nullptr && set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) return true;
+        // Before Windows 10 1703: system-wide awareness, still no stretching
+        // on the primary monitor.
+        auto set_aware = reinterpret_cast<SetAwareFn>(
+            reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDPIAware")));
+        if (set_aware != nullptr) set_aware();
+        return true;
+    }();
+    (void)done;
+}
+
+bool win32_desktop_info(DesktopInfo& info) {
+    win32_make_dpi_aware();
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    if (!EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode)) return false;
+    info.width = static_cast<std::int32_t>(mode.dmPelsWidth);
+    info.height = static_cast<std::int32_t>(mode.dmPelsHeight);
+    info.depth = static_cast<std::int32_t>(mode.dmBitsPerPel);
+    // 0 and 1 stand for "the hardware's default".
+    info.refresh = mode.dmDisplayFrequency > 1 ? static_cast<std::int32_t>(mode.dmDisplayFrequency) : 0;
+    return true;
+}
+
+bool Win32Window::create(const DisplayRequest& request, std::string& why) {
+    win32_make_dpi_aware();
+    if (!register_class(why)) return false;
+    page_w_ = request.width;
+    page_h_ = request.height;
+    full_screen_ = request.full_screen;
+    switchable_ = request.switchable;
+    focused_ = minimized_ = false;
+    keys_.clear();
+
+    DWORD style = 0;
+    RECT frame{};
+    if (full_screen_) {
+        style = WS_POPUP;
+        frame = primary_monitor();
+    } else {
+        style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | (switchable_ ? WS_MAXIMIZEBOX : 0);
+        frame = RECT{0, 0, page_w_, page_h_};
+        AdjustWindowRectEx(&frame, style, FALSE, 0);
+        const RECT work = primary_work_area();
+        const LONG w = frame.right - frame.left, h = frame.bottom - frame.top;
+        const LONG x = work.left + (work.right - work.left - w) / 2;
+        const LONG y = work.top + (work.bottom - work.top - h) / 2;
+        frame = RECT{x, y, x + w, y + h};
+    }
+    window_ = CreateWindowExW(0, window_class().c_str(), wide_from_latin1(request.title).c_str(), style, frame.left, frame.top,
+                              frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+    if (window_ == nullptr) {
+        why = "cannot create the window (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    dc_ = GetDC(window_);
+    if (dc_ == nullptr) {
+        why = "cannot get the window's device context";
+        return false;
+    }
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Win32Window::procedure));
+
+    if (!full_screen_) {
+        // The frame's size was reckoned for the system's DPI; on a monitor of
+        // another DPI the client area comes out different: correct by the difference.
+        RECT client{};
+        GetClientRect(window_, &client);
+        const LONG dw = page_w_ - (client.right - client.left), dh = page_h_ - (client.bottom - client.top);
+        if (dw != 0 || dh != 0) {
+            SetWindowPos(window_, nullptr, frame.left - dw / 2, frame.top - dh / 2, frame.right - frame.left + dw,
+                         frame.bottom - frame.top + dh, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    RECT client{};
+    GetClientRect(window_, &client);
+    client_w_ = client.right - client.left;
+    client_h_ = client.bottom - client.top;
+    if (client_w_ <= 0 || client_h_ <= 0) {
+        why = "the window has no client area";
+        return false;
+    }
+    place_ = place_page(page_w_, page_h_, client_w_, client_h_, Scaling::WholeFromTwice);
+
+    settle_cycles_ = 50;
+    ShowWindow(window_, SW_SHOW);
+    SetForegroundWindow(window_);
+    SetFocus(window_);
+    UpdateWindow(window_);
+    focused_ = GetForegroundWindow() == window_;
+    minimized_ = IsIconic(window_) != FALSE;
+    SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED);
+    apply_pointer();
+    return true;
+}
+
+void Win32Window::destroy() {
+    if (window_ == nullptr) return;
+    if (pointer_.confined) ClipCursor(nullptr);
+    if (held_loops_ > 0) KillTimer(window_, held_timer);
+    held_loops_ = 0;
+    SetThreadExecutionState(ES_CONTINUOUS);
+    if (dc_ != nullptr) ReleaseDC(window_, dc_);
+    dc_ = nullptr;
+    // Detached first, so the messages of its end do not reach this object.
+    SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
+    DestroyWindow(window_);
+    window_ = nullptr;
+    focused_ = false;
+}
+
+void Win32Window::sample_keys(std::uint8_t (&table)[128]) {
+    keys_.sample(table);
+}
+
+bool Win32Window::pump(BackendEvents& events, const Backend::HeldCycle& held) {
+    redraw_ = false;
+    held_ = &held;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    held_ = nullptr;
+    if (focus_changed_) events.focus_changed = true;
+    if (toggle_) events.toggle_requested = true;
+    focus_changed_ = toggle_ = false;
+    return redraw_;
+}
+
+void Win32Window::set_title(const std::string& title) {
+    if (window_ != nullptr) SetWindowTextW(window_, wide_from_latin1(title).c_str());
+}
+
+void Win32Window::set_pointer(const PointerRequest& request) {
+    pointer_.apply(request);
+    if (window_ == nullptr) return;
+    if (request.move) {
+        const auto point = PointerState::window_point(request, page_w_, page_h_, place_);
+        POINT at{point.x, point.y};
+        ClientToScreen(window_, &at);
+        SetCursorPos(at.x, at.y);
+    }
+    apply_pointer();
+}
+
+// The pointer's state belongs to the back end and outlives a window, so a
+// mode switch keeps it; Windows drops a confinement when another window
+// takes the focus, so it is set again on every activation.
+void Win32Window::apply_pointer() {
+    POINT at{};
+    RECT client{};
+    GetCursorPos(&at);
+    ScreenToClient(window_, &at);
+    GetClientRect(window_, &client);
+    if (PtInRect(&client, at)) SetCursor(pointer_.hidden ? nullptr : LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
+    if (pointer_.confined && focused_) {
+        POINT corner{place_.x, place_.y};
+        ClientToScreen(window_, &corner);
+        const RECT area{corner.x, corner.y, corner.x + place_.width, corner.y + place_.height};
+        ClipCursor(&area);
+    } else if (!pointer_.confined) {
+        ClipCursor(nullptr);
+    }
+}
+
+LRESULT CALLBACK Win32Window::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr || self->window_ != window) return DefWindowProcW(window, message, wparam, lparam);
+    return self->on_message(message, wparam, lparam);
+}
+
+void Win32Window::key(LPARAM lparam, bool down) {
+    const std::uint8_t code = scan_code_from_windows(static_cast<std::uint32_t>(lparam));
+    if (code == 0) return;
+    if (down) {
+        keys_.press(code);
+    } else {
+        keys_.release(code);
+    }
+}
+
+void Win32Window::set_focus(bool focused) {
+    if (focused == focused_) return;
+    focused_ = focused;
+    focus_changed_ = true;
+    keys_.clear();
+    if (focused) apply_pointer();
+}
+
+LRESULT Win32Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP: {
+            const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+            if (active()) key(lparam, down);
+            // Bit 29: Alt is held; bit 30: the key was already down (a repeat).
+            const bool alt = (lparam & (1 << 29)) != 0, repeat = (lparam & (1 << 30)) != 0;
+            if (message == WM_SYSKEYDOWN && wparam == VK_RETURN && alt && !repeat) toggle_ = true;
+            // The system keys stay here: passed on, Alt alone would open the
+            // window menu, whose modal loop would stall the update thread.
+            return 0;
+        }
+        case WM_SYSCHAR:
+            return 0;  // no beep for Alt+letter
+        case WM_ACTIVATE:
+            minimized_ = HIWORD(wparam) != 0;
+            set_focus(LOWORD(wparam) != WA_INACTIVE);
+            return 0;
+        case WM_SIZE:
+            if (wparam == SIZE_MINIMIZED) {
+                minimized_ = true;
+            } else if (minimized_) {
+                minimized_ = false;
+                redraw_ = true;
+            }
+            return 0;
+        case WM_SYSCOMMAND:
+            switch (wparam & 0xFFF0) {
+                case SC_MAXIMIZE:
+                    if (switchable_ && !full_screen_) toggle_ = true;
+                    return 0;
+                case SC_SCREENSAVE:
+                case SC_MONITORPOWER:
+                    return 0;
+                case SC_CLOSE:
+                    return 0;
+                default:
+                    break;
+            }
+            break;
+        case WM_CLOSE:
+            return 0;  // only Escape ends the intro
+        // Dragging the window and its menu run loops of Windows' own inside
+        // the dispatch of one message; a timer brings the thread back here
+        // to keep showing the page.
+        case WM_ENTERSIZEMOVE:
+        case WM_ENTERMENULOOP:
+            if (held_loops_++ == 0) SetTimer(window_, held_timer, held_interval_ms, nullptr);
+            break;
+        case WM_EXITSIZEMOVE:
+        case WM_EXITMENULOOP:
+            if (held_loops_ > 0 && --held_loops_ == 0) KillTimer(window_, held_timer);
+            break;
+        case WM_TIMER:
+            if (wparam != held_timer) break;
+            if (held_ != nullptr && *held_ && !(*held_)()) {
+                // The screen is closing: end the loop rather than keep it waiting.
+                EndMenu();
+                ReleaseCapture();
+                SendMessageW(window_, WM_CANCELMODE, 0, 0);
+            }
+            return 0;
+        case WM_SETCURSOR:
+            if (LOWORD(lparam) == HTCLIENT && pointer_.hidden) {
+                SetCursor(nullptr);
+                return TRUE;
+            }
+            break;
+        case WM_ERASEBKGND:
+            return 1;  // the back end paints every pixel
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            BeginPaint(window_, &paint);
+            EndPaint(window_, &paint);
+            redraw_ = true;
+            return 0;
+        }
+        default:
+            break;
+    }
+    return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+}  // namespace gfx::detail

@@ -1,0 +1,123 @@
+// Internal: the window that the Windows back ends ("DirectX", "GDI" and
+// "OpenGL") show the page in, and everything about it that is not drawing: its creation,
+// messages, keys, focus, pointer, title and the screen saver.
+//
+// In a window the client area is exactly the page's size, centred on the
+// primary monitor's work area, with a title bar, a system menu, a minimise
+// button and (unless switching is forbidden) a maximise button, which asks
+// for full screen instead of maximising; it cannot be resized. Full screen
+// is a borderless window covering the primary monitor. The close button and
+// Alt+F4 are ignored. Keys are the scan codes Windows reports in bits 16-23
+// of a key message; an extended key (bit 24) counts under its one-byte twin.
+// A press is latched until the next sample. Alt+Enter asks for a switch once
+// per press, never on a repeat. While the window exists the screen saver and
+// monitor power-off are held off. While Windows holds the thread in a loop of
+// its own (the window dragged, its menu open), the back end's held cycle runs
+// every 10 ms; when it asks to stop, the loop is ended.
+//
+// Threads: the window is created, pumped and destroyed on the screen's update
+// thread only; every member is called there.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "gfx/backends/shared/key_latch.hpp"
+#include "gfx/backends/shared/placement.hpp"
+#include "gfx/backends/shared/pointer_state.hpp"
+#include "gfx/backends/backend.hpp"
+
+namespace gfx::detail {
+
+// Makes the process per-monitor DPI aware (where Windows knows of it), so the
+// system never stretches the window's pixels itself. Idempotent.
+void win32_make_dpi_aware();
+
+// The primary monitor's mode: size, bits per pixel and refresh rate.
+bool win32_desktop_info(DesktopInfo& info);
+
+class Win32Window {
+public:
+    Win32Window() = default;
+    Win32Window(const Win32Window&) = delete;
+    Win32Window& operator=(const Win32Window&) = delete;
+    ~Win32Window() { destroy(); }
+
+    // Creates and shows the window and asks for the focus; false with `why`.
+    bool create(const DisplayRequest& request, std::string& why);
+    // Destroys the window and frees the pointer; safe when none exists.
+    void destroy();
+
+    HWND hwnd() const { return window_; }
+    // The window's own device context (its class keeps one for the window's
+    // life); released by destroy.
+    HDC device_context() const { return dc_; }
+    // The client area's size: the page's in a window, the monitor's in full screen.
+    std::int32_t client_width() const { return client_w_; }
+    std::int32_t client_height() const { return client_h_; }
+    // Where the page lies in the client area.
+    const Placement& placement() const { return place_; }
+
+    bool active() const { return window_ != nullptr && focused_ && !minimized_; }
+    // Counts one cycle of the window's first half second (call once a
+    // cycle); true while that lasts (50 cycles). A new window's first frames
+    // can be lost while the window system is still putting it on screen, so
+    // a display that keeps no copy of its own is drawn again at every cycle
+    // meanwhile.
+    bool settle_cycle() {
+        if (settle_cycles_ == 0) return false;
+        --settle_cycles_;
+        return true;
+    }
+    // The key table as Backend::sample_keys describes it.
+    void sample_keys(std::uint8_t (&table)[128]);
+    // Handles the pending messages, running `held` (may be empty) while a
+    // move or menu loop keeps the thread. True when the client area must be
+    // drawn again in full (it was uncovered, or the window came back from
+    // the taskbar).
+    bool pump(BackendEvents& events, const Backend::HeldCycle& held);
+    void set_title(const std::string& title);
+    void set_pointer(const PointerRequest& request);
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam);
+    void key(LPARAM lparam, bool down);
+    void set_focus(bool focused);
+    void apply_pointer();
+
+    HWND window_ = nullptr;
+    HDC dc_ = nullptr;
+    int settle_cycles_ = 0;
+    std::int32_t page_w_ = 0, page_h_ = 0;
+    std::int32_t client_w_ = 0, client_h_ = 0;
+    Placement place_;
+    bool full_screen_ = false;
+    bool switchable_ = true;
+    bool focused_ = false;
+    bool minimized_ = false;
+    bool redraw_ = false;
+    const Backend::HeldCycle* held_ = nullptr;  // during pump only
+    int held_loops_ = 0;                        // move or menu loops running
+    bool focus_changed_ = false;
+    bool toggle_ = false;
+    KeyLatch keys_;
+    PointerState pointer_;
+};
+
+// What the three presenters (DirectX, GDI, OpenGL) share: the window, and
+// the members of Backend that are the window's alone.
+class Win32Presenter : public Backend {
+public:
+    bool active() const override { return window_.active(); }
+    void sample_keys(std::uint8_t (&table)[128]) override { window_.sample_keys(table); }
+    void set_title(const std::string& title) override { window_.set_title(title); }
+    void set_pointer(const PointerRequest& request) override { window_.set_pointer(request); }
+
+protected:
+    Win32Window window_;
+};
+
+}  // namespace gfx::detail

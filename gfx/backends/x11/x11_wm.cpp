@@ -1,0 +1,228 @@
+#include "gfx/backends/x11/x11_wm.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gfx/backends/backend.hpp"
+
+namespace gfx::detail {
+namespace {
+
+Display* as_display(X11Display display) { return static_cast<Display*>(display); }
+
+std::atomic<Display*> g_trapped{nullptr};
+std::atomic<XErrorHandler> g_previous_error_handler{nullptr};
+std::atomic<int> g_error_code{0};
+
+int on_x_error(Display* display, XErrorEvent* event) {
+    if (display == g_trapped.load()) {
+        g_error_code = event->error_code;
+        return 0;
+    }
+    const XErrorHandler previous = g_previous_error_handler.load();
+    return previous != nullptr ? previous(display, event) : 0;
+}
+
+// The watched server's name, written only while nothing is watched.
+std::atomic<bool> g_watching{false};
+char g_watched_server[256] = {};
+std::atomic<XIOErrorHandler> g_previous_io_handler{nullptr};
+
+int on_io_error(Display* display) {
+    const int error = errno;
+    if (g_watching.load() && std::strcmp(XDisplayString(display), g_watched_server) == 0) {
+        std::string why = std::string("the connection to the X server \"") + g_watched_server + "\" broke";
+        // A server that simply went leaves errno at "try again" or "broken
+        // pipe", which would only mislead; a reset or the like is worth naming.
+        if (error != 0 && error != EAGAIN && error != EPIPE) why += std::string(": ") + std::strerror(error);
+        display_lost(why);
+    }
+    // Xlib's default handler, at the least: it reports and exits.
+    return g_previous_io_handler.load()(display);
+}
+
+// The Motif hints' fields and bits, which window managers still read for
+// which buttons and actions a window offers.
+enum : long {
+    motif_functions = 1 << 0,
+    motif_decorations = 1 << 1,
+    function_resize = 1 << 1,
+    function_move = 1 << 2,
+    function_minimise = 1 << 3,
+    function_maximise = 1 << 4,
+    function_close = 1 << 5,
+    decoration_border = 1 << 1,
+    decoration_title = 1 << 3,
+    decoration_menu = 1 << 4,
+    decoration_minimise = 1 << 5,
+    decoration_maximise = 1 << 6,
+};
+
+// The 32-bit items of a window's property of the given type; empty when it
+// is missing or of another type or format. Xlib hands such items over as
+// longs.
+std::vector<long> read_property(Display* d, Window window, Atom property, Atom type, long max_items) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> items;
+    if (XGetWindowProperty(d, window, property, 0, max_items, False, type, &actual, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+        if (format == 32) items.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
+        XFree(data);
+    }
+    return items;
+}
+
+// Larger than any screen, small enough for every window manager's arithmetic.
+constexpr int unreachable_step = 1 << 15;
+
+}  // namespace
+
+void x11_hint_window(X11Display display, X11Window window, const X11WindowHints& hints) {
+    Display* d = as_display(display);
+    XSizeHints* size = XAllocSizeHints();
+    if (size == nullptr) return;
+    // User-specified position: window managers that place new windows
+    // themselves leave such a position alone.
+    size->flags = USPosition | PPosition | USSize | PSize | PWinGravity;
+    size->x = hints.x;
+    size->y = hints.y;
+    size->width = hints.width;
+    size->height = hints.height;
+    size->win_gravity = StaticGravity;
+    if (!hints.full_screen) {
+        // Minimum = maximum is what every window manager understands as "not
+        // resizable"; it also takes the maximise action away. Window managers
+        // offer maximise only to a window they may resize, so a maximisable
+        // one gets a step of resizing that no screen holds instead: dragging
+        // its edges changes nothing, and a maximise still arrives.
+        size->flags |= PMinSize;
+        size->min_width = hints.width;
+        size->min_height = hints.height;
+        if (hints.maximisable) {
+            size->flags |= PBaseSize | PResizeInc;
+            size->base_width = hints.width;
+            size->base_height = hints.height;
+            size->width_inc = size->height_inc = unreachable_step;
+        } else {
+            size->flags |= PMaxSize;
+            size->max_width = hints.width;
+            size->max_height = hints.height;
+        }
+    }
+    XSetWMNormalHints(d, window, size);
+    XFree(size);
+
+    // A maximisable window cannot carry equal minimum and maximum sizes, so
+    // it is kept at its size by offering no resize function instead.
+    long motif[5] = {motif_functions | motif_decorations, 0, 0, 0, 0};
+    if (!hints.full_screen) {
+        motif[1] = function_move | function_minimise | function_close;
+        motif[2] = decoration_border | decoration_title | decoration_menu | decoration_minimise;
+        if (hints.maximisable) {
+            motif[1] |= function_resize | function_maximise;
+            motif[2] |= decoration_maximise;
+        }
+    }
+    const Atom motif_atom = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(d, window, motif_atom, motif_atom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif),
+                    5);
+
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    if (hints.full_screen) {
+        // Read by the window manager when the window is mapped.
+        Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+        XChangeProperty(d, window, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&full), 1);
+    } else {
+        XDeleteProperty(d, window, state);
+    }
+}
+
+X11WindowState x11_window_state(X11Display display, X11Window window) {
+    Display* d = as_display(display);
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    const Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    const Atom max_vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    const Atom max_horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    const Atom hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+    X11WindowState result;
+    for (const long item : read_property(d, window, state, XA_ATOM, 64)) {
+        const auto atom = static_cast<Atom>(item);
+        result.maximised = result.maximised || atom == max_vert || atom == max_horz;
+        result.full_screen = result.full_screen || atom == full;
+        result.hidden = result.hidden || atom == hidden;
+    }
+    return result;
+}
+
+void x11_withdraw_window(X11Display display, X11Window window) {
+    Display* d = as_display(display);
+    const Atom wm_state = XInternAtom(d, "WM_STATE", False);
+    // The window manager sets WM_STATE on the windows it manages, and
+    // removes it (or sets it withdrawn) once it has let go of one.
+    const auto managed = [&] {
+        const std::vector<long> items = read_property(d, window, wm_state, wm_state, 2);
+        return !items.empty() && items[0] != WithdrawnState;
+    };
+    if (!managed()) return;
+    XWithdrawWindow(d, window, DefaultScreen(d));
+    XFlush(d);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (managed() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool x11_enter_held(X11Display display) {
+    Display* d = as_display(display);
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
+    for (const KeySym sym : {KeySym{XK_Return}, KeySym{XK_KP_Enter}}) {
+        const KeyCode code = XKeysymToKeycode(d, sym);
+        if (code != 0 && ((keys[code / 8] >> (code % 8)) & 1) != 0) return true;
+    }
+    return false;
+}
+
+void x11_trap_errors(X11Display display) {
+    g_trapped = as_display(display);
+    g_error_code = 0;
+    g_previous_error_handler = XSetErrorHandler(on_x_error);
+}
+
+void x11_untrap_errors() {
+    // The previous handler goes back unless someone replaced ours meanwhile.
+    const XErrorHandler current = XSetErrorHandler(g_previous_error_handler.load());
+    if (current != on_x_error) XSetErrorHandler(current);
+    g_trapped = nullptr;
+}
+
+int x11_take_error() { return g_error_code.exchange(0); }
+
+void x11_watch_server(X11Display display) {
+    g_watching = false;
+    std::strncpy(g_watched_server, XDisplayString(as_display(display)), sizeof g_watched_server - 1);
+    // Xlib hands back its default handler when none was set, so the previous
+    // one is never null.
+    const XIOErrorHandler previous = XSetIOErrorHandler(on_io_error);
+    if (previous != on_io_error) g_previous_io_handler = previous;
+    g_watching = true;
+}
+
+void x11_unwatch_server() { g_watching = false; }
+
+}  // namespace gfx::detail

@@ -1,0 +1,96 @@
+// What the back ends that make X11 windows ("X11", and "SDL" when SDL runs
+// on X11) tell the window manager and ask the server, in one place so both
+// windows behave alike under every window manager.
+//
+// The display and window are passed as Xlib's Display* and Window, typed
+// here as opaque values so that a back end's own code never meets Xlib's
+// macros (Status, None, Bool). Every call is made on the thread that uses
+// the connection: the screen's update thread.
+#pragma once
+
+#include <cstdint>
+
+namespace gfx::detail {
+
+using X11Display = void*;            // Xlib's Display*
+using X11Window = unsigned long;     // Xlib's Window
+
+struct X11WindowHints {
+    // The client area's top-left corner on the root window and its size.
+    // The window manager is asked to put the client area itself there
+    // (static gravity), not its frame, so a centred window is centred.
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    bool full_screen = false;
+    // Windowed: offer a maximise action and button (a maximise then asks
+    // for full screen); false keeps the window at exactly its size with no
+    // maximise. Never resizable either way.
+    bool maximisable = false;
+};
+
+// Sets the size, position, decoration and function hints of a window that is
+// about to be mapped (or re-read by the window manager when set on a mapped
+// one). A full-screen window gets no decorations and asks for the
+// _NET_WM_STATE_FULLSCREEN state.
+void x11_hint_window(X11Display display, X11Window window, const X11WindowHints& hints);
+
+// The window manager's view of the window, from its _NET_WM_STATE property.
+struct X11WindowState {
+    bool maximised = false;   // maximised either way
+    bool full_screen = false;
+    bool hidden = false;      // minimised
+};
+X11WindowState x11_window_state(X11Display display, X11Window window);
+
+// The switch of mode that the window manager's state asks for: a window it
+// maximises or makes full screen asks once for full screen, on the change
+// and not again while the state stays. A new window starts with no request.
+class X11SwitchRequest {
+public:
+    // True when `state`, read after a change of the window's state, asks a
+    // window (not full screen) to switch.
+    bool read(const X11WindowState& state, bool full_screen) {
+        const bool wants = state.maximised || state.full_screen;
+        const bool asks = !full_screen && wants && !wanted_;
+        wanted_ = wants;
+        return asks;
+    }
+    void reset() { wanted_ = false; }
+
+private:
+    bool wanted_ = false;  // maximised or full screen, as last read
+};
+
+// Takes a mapped window off the screen and waits (at most half a second)
+// until the window manager has let go of it, before the window is destroyed.
+// A window destroyed while the window manager still manages it can have its
+// id reused at once by the next window of a new connection, and a window
+// manager that then lets go of the old one places the new one wrongly.
+void x11_withdraw_window(X11Display display, X11Window window);
+
+// Whether Return or the keypad's Enter is down on the keyboard now, whichever
+// window has the focus (one round trip to the server).
+bool x11_enter_held(X11Display display);
+
+// Xlib's error handler is one per process. While a connection is trapped,
+// its protocol errors (a shared-memory attach the server refused, a focus
+// request it would not grant) are recorded instead of ending the program;
+// other connections' errors go to the handler that was there before, which
+// untrap puts back. Update thread; one connection at a time.
+void x11_trap_errors(X11Display display);
+void x11_untrap_errors();
+// The code of the last error recorded on the trapped connection, 0 for none;
+// clears it. Errors arrive asynchronously: XSync first to see a request's.
+int x11_take_error();
+
+// While a screen shows on an X server, a connection to that server that
+// breaks (the server ended, as at logout, or the network went) ends the
+// program through display_lost, on whichever thread found it. Xlib's own
+// handler would call exit there, and run the exit list on the update thread
+// while the program's thread draws on. Connections to other servers keep the
+// handler they had. Call watch after the back end's connection is open (and
+// again after anything that may have set a handler of its own, such as SDL's
+// start-up), unwatch before it closes. Update thread; one server at a time.
+void x11_watch_server(X11Display display);
+void x11_unwatch_server();
+
+}  // namespace gfx::detail
