@@ -48,6 +48,7 @@ package:
 	cmake --preset release
 	cmake --build --preset release --target deb -j $(JOBS)
 	lintian --fail-on error build/release/package/*.deb
+	appstreamcli validate --no-net package/org.example.kelvorn_intro.metainfo.xml
 
 # dist/kelvorn-intro-windows-x86_64.zip: the Windows program, cross-built.
 windows:

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -155,6 +157,7 @@ TEST(Package, HoldsTheGameAndNothingElse) {
         {"-rw-r--r--", "/usr/share/icons/hicolor/256x256/apps/" + g + ".png"},
         {"-rw-r--r--", "/usr/share/icons/hicolor/48x48/apps/" + g + ".png"},
         {"-rw-r--r--", "/usr/share/man/man6/" + g + ".6.gz"},
+        {"-rw-r--r--", "/usr/share/metainfo/org.example.kelvorn_intro.metainfo.xml"},
     };
     ASSERT_EQ(files.size(), expected.size()) << listing.output;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -180,6 +183,25 @@ TEST(Package, LintianFindsNoErrors) {
     std::printf("lintian:\n%s", lintian.output.c_str());
     EXPECT_EQ(lintian.status, 0) << lintian.output;
     EXPECT_EQ(lintian.output.find("\nE: "), std::string::npos);
+}
+
+// Software centres list the program from its AppStream metainfo: it must
+// validate on its own and against the installed tree (its desktop entry and
+// icon), and name the package's own version as its latest release.
+TEST(Package, SoftwareCentresCanListIt) {
+    const fs::path root = unpacked();
+    const fs::path metainfo = root / "usr/share/metainfo/org.example.kelvorn_intro.metainfo.xml";
+    const auto file = run_command("appstreamcli validate --no-net --pedantic --no-color '" + metainfo.string() + "'");
+    EXPECT_EQ(file.status, 0) << file.output;
+    const auto tree = run_command("appstreamcli validate-tree --no-net --pedantic --no-color '" + root.string() + "'");
+    EXPECT_EQ(tree.status, 0) << tree.output;
+
+    std::ifstream in(metainfo);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(std::string("<release version=\"") + INTRO_VERSION + "\""), std::string::npos)
+        << "the latest release is not the package's version " << INTRO_VERSION;
+    EXPECT_NE(text.find("<launchable type=\"desktop-id\">" + std::string(game) + ".desktop</launchable>"),
+              std::string::npos);
 }
 
 TEST(Package, UnpackedCommandPlaysFromAnotherFolder) {

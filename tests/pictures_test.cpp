@@ -67,6 +67,26 @@ TEST(PicturesGenerator, MakesDataAgainByteForByte) {
     fs::remove(out, ignored);  // kept, with the differing files, when something differs
 }
 
+#ifdef MAKE_ICONS
+// The Windows program's icon is checked in (the cross-build cannot run the
+// generator); the generator must still draw it byte for byte.
+TEST(PicturesGenerator, MakesTheWindowsIconAgainByteForByte) {
+    char pattern[] = "/tmp/icons_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path out = pattern;
+    const std::string command = std::string("'") + MAKE_ICONS + "' '" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const fs::path checked_in = data_dir().parent_path() / "intro/windows/kelvorn-intro.ico";
+    const auto expected = file_bytes(checked_in);
+    const auto made = file_bytes(out / "kelvorn-intro.ico");
+    ASSERT_FALSE(expected.empty()) << "missing " << checked_in;
+    EXPECT_TRUE(made == expected) << "the generator no longer draws the checked-in icon; the new one is in " << out
+                                  << ". If the change is meant: cp " << (out / "kelvorn-intro.ico") << " "
+                                  << checked_in;
+    if (made == expected) fs::remove_all(out);
+}
+#endif
+
 class Pictures : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

@@ -8,9 +8,9 @@ run_packages="g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libxext-de
 test_packages="$run_packages libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libxtst-dev libpng-dev
   clang-14 libclang-rt-14-dev seabios xvfb x11-utils x11-apps xdotool imagemagick matchbox-window-manager
   openbox wmctrl
-  dpkg-dev lintian"
+  dpkg-dev lintian appstream icoutils"
 video_packages="$run_packages libpng-dev ffmpeg"
-package_packages="$run_packages libpng-dev dpkg-dev lintian"
+package_packages="$run_packages libpng-dev dpkg-dev lintian appstream"
 # The Windows program, cross-built, and its tests under Wine (some in Xvfb).
 windows_packages="cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64
   libgl1-mesa-dri xvfb openbox"

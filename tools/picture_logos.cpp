@@ -245,11 +245,14 @@ Pixels picture_icon(std::int32_t size) {
                    static_cast<std::int32_t>(std::ceil(left + units_wide * scale)) - 1,
                    static_cast<std::int32_t>(std::ceil(top + cap * scale)) - 1};
 
+    // Below 48 pixels (the small icons of Windows) the widths shrink on with
+    // the size, or the rim would swallow the letter.
+    const double small = std::min(s / 48, 1.0);
     LetteringStyle style;
-    style.rim = std::max(2 * unit * 2, 1.0);
-    style.gap = std::max(1.6 * unit * 2, 0.8);
-    style.glow = std::max(8 * unit * 2, 2.0);
-    style.bevel = std::max(6 * unit * 2, 1.5);
+    style.rim = std::max(2 * unit * 2, 1.0) * small;
+    style.gap = std::max(1.6 * unit * 2, 0.8) * small;
+    style.glow = std::max(8 * unit * 2, 2.0) * small;
+    style.bevel = std::max(6 * unit * 2, 1.5) * small;
     style.rim_colour = {238, 226, 196};
     style.glow_colour = {20, 24, 70};
     style.fill = [](double, double down) {

@@ -32,7 +32,16 @@ bool register_class(std::string& why) {
     cls.lpfnWndProc = DefWindowProcW;
     cls.hInstance = GetModuleHandleW(nullptr);
     cls.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    cls.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    // The program's own icon (resource 1) where it has one, at the sizes of
+    // the title bar and of Alt+Tab; else Windows' application icon.
+    const HINSTANCE program = GetModuleHandleW(nullptr);
+    const auto icon = [program](int metric_x, int metric_y) {
+        return static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(metric_x),
+                                             GetSystemMetrics(metric_y), LR_DEFAULTCOLOR));
+    };
+    cls.hIcon = icon(SM_CXICON, SM_CYICON);
+    cls.hIconSm = icon(SM_CXSMICON, SM_CYSMICON);
+    if (cls.hIcon == nullptr) cls.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
     cls.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     const std::wstring name = window_class();
     cls.lpszClassName = name.c_str();

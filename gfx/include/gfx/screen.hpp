@@ -20,6 +20,10 @@
 // program's thread holds the same lock for each drawing operation, each page
 // switch, each key read and each pointer call.
 //
+// The window is the program's: its class (X11's WM_CLASS, the Windows window
+// class) is the program's name (runtime_program_name), and on Windows it
+// shows the program's icon resource 1 where the program has one.
+//
 // When the display goes away for good while the screen is open (the
 // connection to the window system breaks, as when an X server ends at
 // logout, or a switch of mode finds no back end that opens), the layer
@@ -48,7 +52,7 @@ inline constexpr std::uint32_t screen_fixed_mode = 4;      // no switching betwe
 // Depth 24 becomes 32; a page count below 1 becomes 1. An open screen is
 // closed first. Every pixel of every page starts 0xFF000000; the calling
 // thread's work page becomes 0 and its default colours 0xFFFFFFFF and
-// 0xFF000000. The back ends are tried in table order (display.hpp), each with
+// 0xFF000000. The back ends are tried in table order (backends/backend.hpp), each with
 // `refresh` and then with 0: pass 1 with `flags` as given, pass 2 with the
 // full-screen bit toggled. Returns only after the update thread has taken the
 // display or ended. IllegalCall and no screen when every back end failed
