@@ -70,6 +70,43 @@ TEST_P(DisplayBackend, WindowShowsTheVisiblePage) {
     }
 }
 
+// On a scaled desktop a window takes the desktop's whole scale factor, as
+// far as the screen holds it: the page drawn that many times larger, crisp,
+// in a client area that many times the page, centred.
+TEST_P(DisplayBackend, AWindowTakesTheDesktopsWholeScale) {
+    struct Case {
+        const char* name;
+        const char* resources;
+        const char* gdk_scale;  // nullptr: unset
+        int w, h;
+        int factor;
+    };
+    const Case cases[] = {
+        {"200 percent (Xft.dpi 192)", "Xft.dpi:\t192\n", nullptr, 1600, 1200, 2},
+        {"150 percent (Xft.dpi 144)", "Xft.antialias:\t1\nXft.dpi:\t144\n", nullptr, 1600, 1200, 1},
+        {"GDK_SCALE 2 over Xft.dpi 96", "Xft.dpi:\t96\n", "2", 1600, 1200, 2},
+        {"300 percent on a screen that holds twice the page", "Xft.dpi:\t288\n", nullptr, 1600, 1200, 2},
+        {"200 percent on a screen too small for twice the page", "Xft.dpi:\t192\n", nullptr, 1024, 768, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.gdk_scale != nullptr) ::setenv("GDK_SCALE", c.gdk_scale, 1);
+        resources_ = c.resources;
+        open({{c.w, c.h, 24, true}, WindowManager::None}, 0, std::string("scaled window ") + c.name);
+        ::unsetenv("GDK_SCALE");
+        if (IsSkipped() || HasFatalFailure()) return;
+        const Rect expected{(c.w - page_w * c.factor) / 2, (c.h - page_h * c.factor) / 2, page_w * c.factor,
+                            page_h * c.factor};
+        ASSERT_TRUE(wait_until([&] { return client_->window_rect(window_) == expected; }))
+            << "window at " << client_->window_rect(window_);
+        write_page(1, [](int x, int y) { return noise(5, x, y); });
+        gfx::screen_set_pages(0, 1);
+        expect_shown(read_page(1), Placement{0, 0, expected.width, expected.height, c.factor}, expected, 1,
+                     "scale " + std::to_string(c.factor));
+        TearDown();
+    }
+}
+
 // Full screen: the window covers the screen, the page is centred and scaled
 // as the back end promises, the rest is black, and the pointer goes to the
 // middle of the page pixel asked for.

@@ -199,6 +199,7 @@ protected:
                 << test_support::window_manager_program(setup.window_manager) << " is not installed";
             ASSERT_TRUE(wait_for_window_manager(*client_)) << "the window manager did not start";
         }
+        if (!resources_.empty()) client_->set_text_property(client_->root(), "RESOURCE_MANAGER", resources_);
         gfx::set_window_title(title);
         gfx::screen_request_backend(GetParam());
         ASSERT_EQ(gfx::screen_open(page_w, page_h, 32, 2, flags, 0), gfx::Status::Ok) << gfx::screen_open_failure();
@@ -255,6 +256,9 @@ protected:
     std::unique_ptr<XClient> client_;
     XWindow window_ = 0;
     std::string title_;
+    // The desktop's X resources (RESOURCE_MANAGER on the root, as xrdb sets
+    // them) that open gives the next server before the screen opens.
+    std::string resources_;
 };
 
 inline std::uint32_t noise(std::uint32_t seed, int x, int y) {

@@ -64,6 +64,14 @@ bool XClient::has_property(XWindow w, const char* name) const {
     return reply && reply->type != XCB_NONE;
 }
 
+void XClient::set_text_property(XWindow w, const char* name, const std::string& value) const {
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(w), atom(name), XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(value.size()), value.data());
+    xcb_flush(c_);
+    // A round trip, so the property is there before the caller goes on.
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+}
+
 bool XClient::property_has_atom(XWindow w, const char* name, const char* atom_name) const {
     const std::uint32_t wanted = atom(atom_name);
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(

@@ -45,6 +45,8 @@ public:
     // An 8-bit property's bytes ("" when missing or of another format).
     std::string text_property(XWindow w, const char* name) const;
     bool has_property(XWindow w, const char* name) const;
+    // Sets an 8-bit STRING property (as xrdb sets RESOURCE_MANAGER on the root).
+    void set_text_property(XWindow w, const char* name, const std::string& value) const;
     // Whether the atom list property `name` holds the atom `atom_name`.
     bool property_has_atom(XWindow w, const char* name, const char* atom_name) const;
 

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +115,8 @@ public:
             why = std::string("cannot create the window (") + SDL_GetError() + ")";
             return false;
         }
+        find_x11_window();
+        if (!full_screen_) scale_window(frame, bounds);
         if (try_renderer && !open_renderer(why)) return false;
         if (renderer_ == nullptr && !open_surface(why)) return false;
 
@@ -411,16 +414,46 @@ private:
         SDL_RenderPresent(renderer_);
     }
 
-    // Where SDL runs on X11: the window manager's hints for this window (the
-    // client area, not the frame, centred, and a maximise button while the
-    // mode may switch), and the server watched for going away.
-    void hint_window(const SDL_Rect& frame) {
+    // Where SDL runs on X11: its connection and the window's id.
+    void find_x11_window() {
 #if GFX_WITH_X11
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
         x_display_ = info.info.x11.display;
         x_window_ = info.info.x11.window;
+#endif
+    }
+
+    // A window takes the desktop's whole scale factor, as far as the display
+    // holds it: on X11 the desktop's (Xft.dpi, GDK_SCALE), elsewhere from
+    // the display's DPI where SDL knows it. The page is then drawn that many
+    // times larger (see place_page). The window is still hidden.
+    void scale_window(SDL_Rect& frame, const SDL_Rect& bounds) {
+        std::int32_t factor = 1;
+#if GFX_WITH_X11
+        if (x_display_ != nullptr) factor = x11_scale_factor(x_display_);
+#endif
+        float dpi = 0;
+        if (x_display_ == nullptr && SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi >= 96) {
+            factor = static_cast<std::int32_t>(std::min(dpi / 96, 8.0f));
+        }
+        while (factor > 1 && (page_w_ * factor > bounds.w || page_h_ * factor > bounds.h)) --factor;
+        if (factor == 1) return;
+        frame.w = page_w_ * factor;
+        frame.h = page_h_ * factor;
+        frame.x = bounds.x + (bounds.w - frame.w) / 2;
+        frame.y = bounds.y + (bounds.h - frame.h) / 2;
+        SDL_SetWindowSize(window_, frame.w, frame.h);
+        SDL_SetWindowPosition(window_, frame.x, frame.y);
+    }
+
+    // Where SDL runs on X11: the window manager's hints for this window (the
+    // client area, not the frame, centred, and a maximise button while the
+    // mode may switch), and the server watched for going away.
+    void hint_window(const SDL_Rect& frame) {
+#if GFX_WITH_X11
+        if (x_display_ == nullptr) return;
         x11_watch_server(x_display_);
         x11_hint_window(x_display_, x_window_, {frame.x, frame.y, frame.w, frame.h, full_screen_, switchable_});
 #else

@@ -70,24 +70,29 @@ public:
             why = "the screen's default visual is not true colour of 15 bits or more";
             return false;
         }
-        const int screen_w = DisplayWidth(display_, screen);
-        const int screen_h = DisplayHeight(display_, screen);
-        int x = 0, y = 0;
+        // Full screen covers the main monitor, and a window is centred on
+        // it: on a desktop of several monitors, never across their seam.
+        monitor_ = x11_main_monitor(display_);
+        int x = monitor_.x, y = monitor_.y;
         if (full_screen_) {
-            place_ = place_page(page_w_, page_h_, screen_w, screen_h, Scaling::Whole);
+            place_ = place_page(page_w_, page_h_, monitor_.width, monitor_.height, Scaling::Whole);
             if (place_.factor == 0) {
-                why = "the screen (" + std::to_string(screen_w) + "x" + std::to_string(screen_h) +
+                why = "the monitor (" + std::to_string(monitor_.width) + "x" + std::to_string(monitor_.height) +
                       ") is smaller than the page";
                 return false;
             }
-            win_w_ = screen_w;
-            win_h_ = screen_h;
+            win_w_ = monitor_.width;
+            win_h_ = monitor_.height;
         } else {
-            place_ = Placement{0, 0, page_w_, page_h_, 1};
-            win_w_ = page_w_;
-            win_h_ = page_h_;
-            x = (screen_w - page_w_) / 2;
-            y = (screen_h - page_h_) / 2;
+            // A window takes the desktop's scale, as every other window on a
+            // scaled desktop does, as far as the monitor holds it.
+            std::int32_t factor = x11_scale_factor(display_);
+            while (factor > 1 && (page_w_ * factor > monitor_.width || page_h_ * factor > monitor_.height)) --factor;
+            place_ = Placement{0, 0, page_w_ * factor, page_h_ * factor, factor};
+            win_w_ = place_.width;
+            win_h_ = place_.height;
+            x += (monitor_.width - win_w_) / 2;
+            y += (monitor_.height - win_h_) / 2;
         }
 
         intern_atoms();
@@ -106,7 +111,10 @@ public:
             // Without a window manager nothing else gives the new window the
             // keyboard; with one, a refused request is only recorded.
             XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-            if (full_screen_) request_full_screen_state();
+            if (full_screen_) {
+                request_full_screen_state();
+                x11_full_screen_monitor(display_, window_, monitor_);
+            }
         }
         std::memset(keys_down_, 0, sizeof keys_down_);
         keys_.clear();
@@ -409,6 +417,7 @@ private:
     bool full_screen_ = false;
     bool switchable_ = true;
     Placement place_;
+    X11Monitor monitor_;
     int win_w_ = 0, win_h_ = 0;
     bool mapped_ = false;
     bool focused_ = false;

@@ -2,12 +2,17 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xinerama.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -224,5 +229,86 @@ void x11_watch_server(X11Display display) {
 }
 
 void x11_unwatch_server() { g_watching = false; }
+
+X11Monitor x11_main_monitor(X11Display display) {
+    Display* d = as_display(display);
+    const int screen = DefaultScreen(d);
+    X11Monitor chosen{0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen), -1};
+    bool found = false;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (XRRQueryExtension(d, &event_base, &error_base) && XRRQueryVersion(d, &major, &minor) &&
+        (major > 1 || (major == 1 && minor >= 5))) {
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(d, RootWindow(d, screen), True, &count);
+        for (int i = 0; monitors != nullptr && i < count; ++i) {
+            if (found && !monitors[i].primary) continue;
+            chosen = {monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height, -1};
+            found = true;
+            if (monitors[i].primary) break;
+        }
+        if (monitors != nullptr) XRRFreeMonitors(monitors);
+    }
+    // Window managers name monitors by their Xinerama index; where RandR
+    // reported none, Xinerama's first screen is the monitor.
+    int count = 0;
+    XineramaScreenInfo* screens = XineramaIsActive(d) ? XineramaQueryScreens(d, &count) : nullptr;
+    for (int i = 0; screens != nullptr && i < count; ++i) {
+        const XineramaScreenInfo& s = screens[i];
+        if (!found) {
+            chosen = {s.x_org, s.y_org, s.width, s.height, -1};
+            found = true;
+        }
+        if (s.x_org == chosen.x && s.y_org == chosen.y && s.width == chosen.width && s.height == chosen.height) {
+            chosen.index = s.screen_number;
+            break;
+        }
+    }
+    if (screens != nullptr) XFree(screens);
+    return chosen;
+}
+
+void x11_full_screen_monitor(X11Display display, X11Window window, const X11Monitor& monitor) {
+    Display* d = as_display(display);
+    if (monitor.index < 0) return;
+    const Atom wanted = XInternAtom(d, "_NET_WM_FULLSCREEN_MONITORS", False);
+    const std::vector<long> supported =
+        read_property(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, 1024);
+    bool offered = false;
+    for (const long atom : supported) offered = offered || static_cast<Atom>(atom) == wanted;
+    if (!offered) return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = wanted;
+    e.xclient.format = 32;
+    // Top, bottom, left and right edges all on the one monitor; from an application.
+    for (int i = 0; i < 4; ++i) e.xclient.data.l[i] = monitor.index;
+    e.xclient.data.l[4] = 1;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+std::int32_t x11_scale_factor(X11Display display) {
+    // GDK_SCALE is a person's explicit choice for their programs; Xft.dpi is
+    // what the desktop's scale setting writes (96 a step).
+    if (const char* gdk = std::getenv("GDK_SCALE"); gdk != nullptr && *gdk != 0) {
+        char* end = nullptr;
+        const long scale = std::strtol(gdk, &end, 10);
+        if (end != gdk && *end == 0 && scale >= 1) return static_cast<std::int32_t>(std::min(scale, 8L));
+    }
+    const char* resources = XResourceManagerString(as_display(display));
+    if (resources == nullptr) return 1;
+    XrmInitialize();
+    XrmDatabase database = XrmGetStringDatabase(resources);
+    if (database == nullptr) return 1;
+    std::int32_t scale = 1;
+    char* type = nullptr;
+    XrmValue value{};
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
+        const double dpi = std::strtod(value.addr, nullptr);
+        if (dpi >= 96) scale = static_cast<std::int32_t>(std::min(dpi / 96, 8.0));
+    }
+    XrmDestroyDatabase(database);
+    return scale;
+}
 
 }  // namespace gfx::detail

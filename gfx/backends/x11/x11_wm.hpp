@@ -60,6 +60,31 @@ private:
     bool wanted_ = false;  // maximised or full screen, as last read
 };
 
+// A monitor's rectangle on the root window, in pixels.
+struct X11Monitor {
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    // Its Xinerama index, by which window managers name monitors; -1 when
+    // the server has no Xinerama view of it.
+    std::int32_t index = -1;
+};
+
+// The monitor a program's window belongs on: RandR's primary monitor (its
+// first where none is marked primary); Xinerama's first screen where RandR
+// 1.5 reports none; else the whole screen. Asked afresh at each call, so a
+// monitor added or made primary counts from the next window on.
+X11Monitor x11_main_monitor(X11Display display);
+
+// Asks the window manager, where it offers _NET_WM_FULLSCREEN_MONITORS, to
+// cover exactly `monitor` with the full-screen window (others cover the
+// monitor the window is on, which the window's position chooses). Nothing
+// when the monitor has no Xinerama index.
+void x11_full_screen_monitor(X11Display display, X11Window window, const X11Monitor& monitor);
+
+// The desktop's whole scale factor for a window's page, 1 to 8: GDK_SCALE
+// where set to a whole number, else the Xft.dpi resource divided by 96 and
+// rounded down (192: 2; 144: 1), else 1.
+std::int32_t x11_scale_factor(X11Display display);
+
 // Takes a mapped window off the screen and waits (at most half a second)
 // until the window manager has let go of it, before the window is destroyed.
 // A window destroyed while the window manager still manages it can have its
