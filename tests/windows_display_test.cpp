@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -178,8 +179,11 @@ TEST_P(WindowsBackend, ShowsThePageWholeInItsPlaceAndTheChangedRows) {
         EXPECT_EQ(frame.right - frame.left, GetSystemMetrics(SM_CXSCREEN));
         EXPECT_EQ(frame.bottom - frame.top, GetSystemMetrics(SM_CYSCREEN));
     } else {
-        EXPECT_EQ(client.right, page_w);
-        EXPECT_EQ(client.bottom, page_h);
+        // The desktop's whole scale factor, as the test's Wine prefix sets it.
+        const char* scale_text = std::getenv("INTRO_WINDOWS_SCALE");
+        const int scale = scale_text != nullptr ? std::atoi(scale_text) : 1;
+        EXPECT_EQ(client.right, page_w * scale);
+        EXPECT_EQ(client.bottom, page_h * scale);
         for (const LONG bit : {WS_CAPTION, WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX}) EXPECT_TRUE(style & bit) << bit;
         EXPECT_FALSE(style & WS_THICKFRAME) << "resizable";
         const int centre = (frame.left + frame.right) / 2;

@@ -1,5 +1,6 @@
 #include "gfx/backends/win32/win32_window.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gfx/backends/shared/scan_codes.hpp"
@@ -16,6 +17,7 @@ constexpr UINT held_interval_ms = 10;
 // that imported them directly would not start on older ones.
 using SetContextFn = BOOL(WINAPI*)(HANDLE);
 using SetAwareFn = BOOL(WINAPI*)();
+using MonitorDpiFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 
 // The window class is registered under the program's own name, so each
 // program on the layer has a class of its own.
@@ -57,6 +59,24 @@ RECT primary_monitor() {
     info.cbSize = sizeof info;
     GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
     return info.rcMonitor;
+}
+
+// The DPI of the primary monitor: its own where Windows keeps one per
+// monitor (8.1 on), else the system's. 96 is 100 %.
+UINT primary_monitor_dpi() {
+    if (const HMODULE shcore = LoadLibraryW(L"shcore.dll"); shcore != nullptr) {
+        auto monitor_dpi = reinterpret_cast<MonitorDpiFn>(
+            reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+        UINT x = 0, y = 0;
+        const bool known = monitor_dpi != nullptr &&
+                           SUCCEEDED(monitor_dpi(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), 0, &x, &y));
+        FreeLibrary(shcore);
+        if (known && x > 0) return x;
+    }
+    const HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
 RECT primary_work_area() {
@@ -106,6 +126,7 @@ bool Win32Window::create(const DisplayRequest& request, std::string& why) {
     full_screen_ = request.full_screen;
     switchable_ = request.switchable;
     focused_ = minimized_ = false;
+    scale_ = 1;
     keys_.clear();
 
     DWORD style = 0;
@@ -115,9 +136,16 @@ bool Win32Window::create(const DisplayRequest& request, std::string& why) {
         frame = primary_monitor();
     } else {
         style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | (switchable_ ? WS_MAXIMIZEBOX : 0);
-        frame = RECT{0, 0, page_w_, page_h_};
-        AdjustWindowRectEx(&frame, style, FALSE, 0);
+        // The desktop's whole scale factor (2 at 200 %, 1 at 150 %), as far
+        // as the work area holds the page that many times over: the program
+        // declares itself DPI aware, so Windows leaves the scaling to it.
         const RECT work = primary_work_area();
+        scale_ = static_cast<std::int32_t>(std::max(1u, primary_monitor_dpi() / 96));
+        while (scale_ > 1 && (page_w_ * scale_ > work.right - work.left || page_h_ * scale_ > work.bottom - work.top)) {
+            --scale_;
+        }
+        frame = RECT{0, 0, page_w_ * scale_, page_h_ * scale_};
+        AdjustWindowRectEx(&frame, style, FALSE, 0);
         const LONG w = frame.right - frame.left, h = frame.bottom - frame.top;
         const LONG x = work.left + (work.right - work.left - w) / 2;
         const LONG y = work.top + (work.bottom - work.top - h) / 2;
@@ -143,7 +171,8 @@ bool Win32Window::create(const DisplayRequest& request, std::string& why) {
         // another DPI the client area comes out different: correct by the difference.
         RECT client{};
         GetClientRect(window_, &client);
-        const LONG dw = page_w_ - (client.right - client.left), dh = page_h_ - (client.bottom - client.top);
+        const LONG dw = page_w_ * scale_ - (client.right - client.left);
+        const LONG dh = page_h_ * scale_ - (client.bottom - client.top);
         if (dw != 0 || dh != 0) {
             SetWindowPos(window_, nullptr, frame.left - dw / 2, frame.top - dh / 2, frame.right - frame.left + dw,
                          frame.bottom - frame.top + dh, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -93,6 +93,7 @@ private:
     int settle_cycles_ = 0;
     std::int32_t page_w_ = 0, page_h_ = 0;
     std::int32_t client_w_ = 0, client_h_ = 0;
+    std::int32_t scale_ = 1;  // a window's client area is the page this many times over
     Placement place_;
     bool full_screen_ = false;
     bool switchable_ = true;
