@@ -210,6 +210,36 @@ TEST_P(WindowsBackend, ShowsThePageWholeInItsPlaceAndTheChangedRows) {
         << mismatches(grab_desktop(), where, with_box) << " sampled pixels differ after drawing rows 200-239";
 }
 
+// A window moved to a monitor of another scale (WM_DPICHANGED, as Windows
+// sends it) takes that monitor's whole factor: 100 %, then 200 %, then back.
+TEST_P(WindowsBackend, AWindowMovedToAnotherScaleTakesIt) {
+    if (GetParam().full_screen) GTEST_SKIP() << "full screen keeps the monitor's own size";
+    if (GetSystemMetrics(SM_CYSCREEN) < 2 * page_h + 100) GTEST_SKIP() << "the desktop cannot hold twice the page";
+    draw_pattern(1);
+    gfx::screen_set_pages(0, 1);
+    RECT frame{};
+    GetWindowRect(window_, &frame);
+    for (const UINT dpi : {96u, 192u, 96u}) {
+        SCOPED_TRACE(dpi);
+        // Windows' suggestion: the frame scaled about its top-left corner.
+        RECT suggested = frame;
+        SendMessageW(window_, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+        const int scale = static_cast<int>(dpi / 96);
+        RECT client{};
+        GetClientRect(window_, &client);
+        EXPECT_EQ(client.right, page_w * scale);
+        EXPECT_EQ(client.bottom, page_h * scale);
+        RECT now{};
+        GetWindowRect(window_, &now);
+        EXPECT_EQ(now.left, frame.left);
+        EXPECT_EQ(now.top, frame.top);
+        const OnDesktop where = locate(window_);
+        EXPECT_EQ(where.place.factor, scale);
+        EXPECT_TRUE(wait_until(6s, [&] { return mismatches(grab_desktop(), where, pattern) == 0; }))
+            << mismatches(grab_desktop(), where, pattern) << " sampled pixels differ";
+    }
+}
+
 TEST_P(WindowsBackend, KeysSwitchesAndTheCloseRequest) {
     const Case& c = GetParam();
     ASSERT_TRUE(activate(window_));

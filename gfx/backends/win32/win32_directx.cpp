@@ -129,7 +129,9 @@ public:
 
     void poll(BackendEvents& events) override {
         const bool settling = window_.settle_cycle();
-        if ((window_.pump(events, held_cycle()) || settling) && !lost_) show();
+        const bool repaint = window_.pump(events, held_cycle()) || settling;
+        if (window_.take_resized() && !full_screen_) resize_back_buffer(events);
+        if (repaint && !lost_) show();
         if (lost_ && std::chrono::steady_clock::now() >= next_reset_) {
             next_reset_ = std::chrono::steady_clock::now() + reset_interval;
             if (restore()) events.redraw_requested = true;
@@ -147,6 +149,23 @@ private:
         }
         device_->ColorFill(surface_, nullptr, D3DCOLOR_XRGB(0, 0, 0));
         return true;
+    }
+
+    // The window's client area changed size (it went to a monitor of another
+    // scale): the back buffer follows it, through a reset. A reset refused
+    // now is retried as for a lost device, with the new size.
+    void resize_back_buffer(BackendEvents& events) {
+        params_.BackBufferWidth = static_cast<UINT>(window_.client_width());
+        params_.BackBufferHeight = static_cast<UINT>(window_.client_height());
+        place_ = place_page(page_w_, page_h_, window_.client_width(), window_.client_height(),
+                            Scaling::WholeFromTwice);
+        release(surface_);
+        std::string why;
+        if (FAILED(device_->Reset(&params_)) || !make_surface(why)) {
+            lost_ = true;
+            return;
+        }
+        events.redraw_requested = true;
     }
 
     // The whole back buffer: black bars and the page scaled onto its place.

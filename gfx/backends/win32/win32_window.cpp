@@ -11,6 +11,8 @@ namespace gfx::detail {
 namespace {
 
 constexpr UINT_PTR held_timer = 1;
+// WM_DPICHANGED (Windows 8.1 on), which the SDK names only for newer targets.
+constexpr UINT dpi_changed = 0x02E0;
 constexpr UINT held_interval_ms = 10;
 
 // Looked up at run time: these exist only on newer Windows, and a program
@@ -79,6 +81,14 @@ UINT primary_monitor_dpi() {
     return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
+// The desktop's whole scale factor at `dpi` (2 at 200 %, 1 at 150 %), as far
+// as `work` holds the page that many times over.
+std::int32_t whole_scale(UINT dpi, const RECT& work, std::int32_t page_w, std::int32_t page_h) {
+    auto scale = static_cast<std::int32_t>(std::max(1u, dpi / 96));
+    while (scale > 1 && (page_w * scale > work.right - work.left || page_h * scale > work.bottom - work.top)) --scale;
+    return scale;
+}
+
 RECT primary_work_area() {
     MONITORINFO info{};
     info.cbSize = sizeof info;
@@ -140,10 +150,7 @@ bool Win32Window::create(const DisplayRequest& request, std::string& why) {
         // as the work area holds the page that many times over: the program
         // declares itself DPI aware, so Windows leaves the scaling to it.
         const RECT work = primary_work_area();
-        scale_ = static_cast<std::int32_t>(std::max(1u, primary_monitor_dpi() / 96));
-        while (scale_ > 1 && (page_w_ * scale_ > work.right - work.left || page_h_ * scale_ > work.bottom - work.top)) {
-            --scale_;
-        }
+        scale_ = whole_scale(primary_monitor_dpi(), work, page_w_, page_h_);
         frame = RECT{0, 0, page_w_ * scale_, page_h_ * scale_};
         AdjustWindowRectEx(&frame, style, FALSE, 0);
         const LONG w = frame.right - frame.left, h = frame.bottom - frame.top;
@@ -178,15 +185,12 @@ bool Win32Window::create(const DisplayRequest& request, std::string& why) {
                          frame.bottom - frame.top + dh, SWP_NOZORDER | SWP_NOACTIVATE);
         }
     }
-    RECT client{};
-    GetClientRect(window_, &client);
-    client_w_ = client.right - client.left;
-    client_h_ = client.bottom - client.top;
+    style_ = style;
+    read_client_area();
     if (client_w_ <= 0 || client_h_ <= 0) {
         why = "the window has no client area";
         return false;
     }
-    place_ = place_page(page_w_, page_h_, client_w_, client_h_, Scaling::WholeFromTwice);
 
     settle_cycles_ = 50;
     ShowWindow(window_, SW_SHOW);
@@ -294,6 +298,41 @@ void Win32Window::set_focus(bool focused) {
     if (focused) apply_pointer();
 }
 
+void Win32Window::read_client_area() {
+    RECT client{};
+    GetClientRect(window_, &client);
+    client_w_ = client.right - client.left;
+    client_h_ = client.bottom - client.top;
+    place_ = client_w_ > 0 && client_h_ > 0
+                 ? place_page(page_w_, page_h_, client_w_, client_h_, Scaling::WholeFromTwice)
+                 : Placement{};
+}
+
+// The window went to a monitor of another scale: the client area becomes the
+// page times the new whole factor, with the window's top-left where Windows
+// suggests (it keeps the window under the pointer while it is dragged).
+void Win32Window::rescale(UINT dpi, const RECT& suggested) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST), &monitor);
+    const std::int32_t scale = whole_scale(dpi, monitor.rcWork, page_w_, page_h_);
+    RECT frame{0, 0, page_w_ * scale, page_h_ * scale};
+    AdjustWindowRectEx(&frame, style_, FALSE, 0);
+    const LONG w = frame.right - frame.left, h = frame.bottom - frame.top;
+    SetWindowPos(window_, nullptr, suggested.left, suggested.top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The frame was reckoned at the old DPI; correct the client area by the difference.
+    RECT client{};
+    GetClientRect(window_, &client);
+    const LONG dw = page_w_ * scale - client.right, dh = page_h_ * scale - client.bottom;
+    if (dw != 0 || dh != 0) {
+        SetWindowPos(window_, nullptr, 0, 0, w + dw, h + dh, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    }
+    scale_ = scale;
+    read_client_area();
+    resized_ = true;
+    redraw_ = true;
+}
+
 LRESULT Win32Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_KEYDOWN:
@@ -314,6 +353,9 @@ LRESULT Win32Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_ACTIVATE:
             minimized_ = HIWORD(wparam) != 0;
             set_focus(LOWORD(wparam) != WA_INACTIVE);
+            return 0;
+        case dpi_changed:
+            if (!full_screen_) rescale(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
             return 0;
         case WM_SIZE:
             if (wparam == SIZE_MINIMIZED) {

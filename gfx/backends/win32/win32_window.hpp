@@ -59,6 +59,14 @@ public:
     std::int32_t client_height() const { return client_h_; }
     // Where the page lies in the client area.
     const Placement& placement() const { return place_; }
+    // True once after the client area changed size (a window moved to a
+    // monitor of another scale): a presenter that sized itself to the client
+    // area sizes itself again.
+    bool take_resized() {
+        const bool resized = resized_;
+        resized_ = false;
+        return resized;
+    }
 
     bool active() const { return window_ != nullptr && focused_ && !minimized_; }
     // Counts one cycle of the window's first half second (call once a
@@ -87,6 +95,8 @@ private:
     void key(LPARAM lparam, bool down);
     void set_focus(bool focused);
     void apply_pointer();
+    void rescale(UINT dpi, const RECT& suggested);
+    void read_client_area();
 
     HWND window_ = nullptr;
     HDC dc_ = nullptr;
@@ -100,6 +110,8 @@ private:
     bool focused_ = false;
     bool minimized_ = false;
     bool redraw_ = false;
+    bool resized_ = false;
+    DWORD style_ = 0;
     const Backend::HeldCycle* held_ = nullptr;  // during pump only
     int held_loops_ = 0;                        // move or menu loops running
     bool focus_changed_ = false;
