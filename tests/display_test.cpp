@@ -70,6 +70,24 @@ TEST_P(DisplayBackend, WindowShowsTheVisiblePage) {
     }
 }
 
+// The window a back end makes first is the one that stays while it runs,
+// and it is on the screen's default visual, as every other window: window
+// managers draw the frame of a window on another visual (SDL's liking for
+// DirectColor) with colours nobody set up.
+TEST_P(DisplayBackend, TheFirstWindowStaysOnTheDefaultVisual) {
+    if (std::string(GetParam()) == "OpenGL") GTEST_SKIP() << "OpenGL chooses the visual it draws with";
+    open({{1024, 768, 24, true}, WindowManager::Openbox}, 0, "first window test");
+    if (IsSkipped() || HasFatalFailure()) return;
+    const XWindow first = window_;
+    EXPECT_EQ(client_->window_visual(first), client_->default_visual());
+    for (int i = 0; i < 10; ++i) {
+        write_page(0, [i](int x, int y) { return noise(static_cast<std::uint32_t>(10 + i), x, y); }, 0, page_h - 1,
+                   true);
+        std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(client_->find_window("first window test"), first) << "another window took its place";
+    }
+}
+
 // On a scaled desktop a window takes the desktop's whole scale factor, as
 // far as the screen holds it: the page drawn that many times larger, crisp,
 // in a client area that many times the page, centred.

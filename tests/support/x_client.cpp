@@ -209,6 +209,14 @@ bool XClient::viewable(XWindow w) const {
     return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+std::uint32_t XClient::window_visual(XWindow w) const {
+    Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
+        c_, xcb_get_window_attributes(c_, static_cast<xcb_window_t>(w)), nullptr));
+    return a ? a->visual : 0;
+}
+
+std::uint32_t XClient::default_visual() const { return xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root_visual; }
+
 void XClient::focus(XWindow w) const {
     std::free(xcb_request_check(c_, xcb_set_input_focus_checked(c_, XCB_INPUT_FOCUS_PARENT,
                                                                  static_cast<xcb_window_t>(w), XCB_CURRENT_TIME)));

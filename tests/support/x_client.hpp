@@ -77,6 +77,9 @@ public:
     // A small window of the test's own, mapped; 0 on failure.
     XWindow create_window() const;
     bool viewable(XWindow w) const;
+    // A window's visual, and the screen's default one.
+    std::uint32_t window_visual(XWindow w) const;
+    std::uint32_t default_visual() const;
     void focus(XWindow w) const;
     void destroy_window(XWindow w) const;
 

@@ -53,6 +53,18 @@ void set_sdl_hints() {
         drivers += name;
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+#if GFX_WITH_X11
+    // On X11 SDL takes a DirectColor visual where the screen has one (for
+    // gamma ramps never used here), and window managers then draw the frame
+    // around such a window with a colour map nobody filled: black, no title,
+    // no buttons. The screen's default visual, as every other window has,
+    // unless the person chose one.
+    if (std::getenv("SDL_VIDEO_X11_VISUALID") == nullptr) {
+        if (const unsigned long visual = x11_default_visual_id(); visual != 0) {
+            ::setenv("SDL_VIDEO_X11_VISUALID", std::to_string(visual).c_str(), 0);
+        }
+    }
+#endif
 }
 
 // Starts SDL's video subsystem on a real display; on failure `why` says why
@@ -102,6 +114,7 @@ public:
             window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
             frame = bounds;
         }
+        if (!opengl_ && software_gl() < 0) probe_software_gl();
         const bool try_renderer = opengl_ || software_gl() != 1;
         // A renderer on OpenGL would make SDL replace a window made without it.
         if (try_renderer) window_flags |= SDL_WINDOW_OPENGL;
@@ -118,7 +131,16 @@ public:
         find_x11_window();
         if (!full_screen_) scale_window(frame, bounds);
         if (try_renderer && !open_renderer(why)) return false;
-        if (renderer_ == nullptr && !open_surface(why)) return false;
+        if (renderer_ == nullptr && !open_surface(why)) {
+            // A video driver without window surfaces of its own (Wayland's)
+            // is drawn through a renderer, in software or not.
+            std::string renderer_why;
+            if (opengl_ || !open_renderer(renderer_why, true) || renderer_ == nullptr) {
+                if (!renderer_why.empty()) why += "; " + renderer_why;
+                return false;
+            }
+            why.clear();
+        }
 
         hint_window(frame);
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -290,7 +312,22 @@ private:
         return false;
     }
 
-    bool open_renderer(std::string& why) {
+    // Whether OpenGL draws in software here, asked once of a hidden window
+    // of its own before the first real one is made. The real window is then
+    // made for the way it is drawn: never drawn without OpenGL on a visual
+    // chosen for OpenGL, and never replaced by SDL (which makes a window
+    // again when a renderer needs OpenGL that the window was made without),
+    // so the first window is the one that stays.
+    static void probe_software_gl() {
+        SDL_Window* probe = SDL_CreateWindow("", 0, 0, 64, 64, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+        SDL_Renderer* renderer = probe != nullptr ? SDL_CreateRenderer(probe, -1, 0) : nullptr;
+        software_gl_ = renderer == nullptr || renderer_is_software(renderer) ? 1 : 0;
+        if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+        if (probe != nullptr) SDL_DestroyWindow(probe);
+    }
+
+    // `keep_software`: a renderer that draws in software serves too.
+    bool open_renderer(std::string& why, bool keep_software = false) {
         int driver_index = -1;
         if (opengl_) {
             for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
@@ -309,7 +346,7 @@ private:
             why = std::string("cannot create a renderer (") + SDL_GetError() + ")";
             return false;
         }
-        if (!opengl_) {
+        if (!opengl_ && !keep_software) {
             const bool software = renderer_is_software(renderer_);
             software_gl_ = software ? 1 : 0;
             if (software) {

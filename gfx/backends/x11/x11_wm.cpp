@@ -287,6 +287,16 @@ void x11_full_screen_monitor(X11Display display, X11Window window, const X11Moni
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
 }
 
+unsigned long x11_default_visual_id() {
+    const char* name = XDisplayName(nullptr);
+    if (name == nullptr || *name == 0) return 0;
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return 0;
+    const unsigned long id = XVisualIDFromVisual(DefaultVisual(d, DefaultScreen(d)));
+    XCloseDisplay(d);
+    return id;
+}
+
 std::int32_t x11_scale_factor(X11Display display) {
     // GDK_SCALE is a person's explicit choice for their programs; Xft.dpi is
     // what the desktop's scale setting writes (96 a step).

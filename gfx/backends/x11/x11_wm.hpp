@@ -85,6 +85,10 @@ void x11_full_screen_monitor(X11Display display, X11Window window, const X11Moni
 // rounded down (192: 2; 144: 1), else 1.
 std::int32_t x11_scale_factor(X11Display display);
 
+// The id of the default screen's default visual on the X server that
+// DISPLAY names; 0 when none can be reached. Opens a connection of its own.
+unsigned long x11_default_visual_id();
+
 // Takes a mapped window off the screen and waits (at most half a second)
 // until the window manager has let go of it, before the window is destroyed.
 // A window destroyed while the window manager still manages it can have its
