@@ -240,7 +240,10 @@ public:
                     case SDL_WINDOWEVENT_RESTORED: minimized_ = false; break;
                     case SDL_WINDOWEVENT_MAXIMIZED:
                         minimized_ = false;
-                        if (!full_screen_) events.toggle_requested = true;
+                        // On X11 read_wm_state decides, from the window
+                        // manager's own state (a tiling one maps every
+                        // window maximised, asking nothing).
+                        if (!full_screen_ && x_display_ == nullptr) events.toggle_requested = true;
                         break;
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
                         // A new window surface starts empty.
@@ -510,8 +513,7 @@ private:
     }
 
     // A maximise or a full-screen request from the window manager asks for
-    // full screen. SDL reports the first as a maximise event too; the
-    // request is one either way, since the window is replaced.
+    // full screen (see X11SwitchRequest).
     void read_wm_state(BackendEvents& events) {
 #if GFX_WITH_X11
         if (x_display_ == nullptr) return;

@@ -43,21 +43,25 @@ X11WindowState x11_window_state(X11Display display, X11Window window);
 
 // The switch of mode that the window manager's state asks for: a window it
 // maximises or makes full screen asks once for full screen, on the change
-// and not again while the state stays. A new window starts with no request.
+// and not again while the state stays. The first state a new window is given
+// asks nothing: a tiling window manager (sway) maps every window maximised,
+// and a window that switched out of full screen would at once switch back.
 class X11SwitchRequest {
 public:
     // True when `state`, read after a change of the window's state, asks a
     // window (not full screen) to switch.
     bool read(const X11WindowState& state, bool full_screen) {
         const bool wants = state.maximised || state.full_screen;
-        const bool asks = !full_screen && wants && !wanted_;
+        const bool asks = !full_screen && wants && !wanted_ && seen_;
         wanted_ = wants;
+        seen_ = true;
         return asks;
     }
-    void reset() { wanted_ = false; }
+    void reset() { wanted_ = seen_ = false; }
 
 private:
     bool wanted_ = false;  // maximised or full screen, as last read
+    bool seen_ = false;    // a state was read since the window was made
 };
 
 // A monitor's rectangle on the root window, in pixels.

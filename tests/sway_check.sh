@@ -1,0 +1,122 @@
+#!/bin/sh
+# The intro on a Wayland compositor with no X server of its own: sway,
+# headless, software-rendered, run as a user that is not root (sway refuses
+# root). Natively (SDL's Wayland driver) the intro starts full screen; through
+# Xwayland, on the SDL and the X11 back end, Alt+Enter leaves full screen and
+# comes back, and Escape twice ends it with status 0.
+# Usage: sway_check.sh INTRO DATA_DIR. Exit 77 (skipped) without root, sway,
+# Xwayland, xdotool or python3.
+set -eu
+intro=$1
+data=$2
+for program in sway swaymsg Xwayland xdotool setxkbmap runuser python3; do
+  command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
+done
+[ "$(id -u)" -eq 0 ] || { echo "skipped: a user for sway is made only by root"; exit 77; }
+
+user=gfx-sway-check
+id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
+run=$(mktemp -d /tmp/sway_check.XXXXXX)
+chown "$user" "$run"
+chmod 700 "$run"
+sway_pid=
+cleanup() {
+  [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null || true
+  pkill -u "$user" -f "$intro" 2>/dev/null || true
+  rm -rf "$run"
+}
+trap cleanup EXIT
+# Every command below runs as the user, in sway's session.
+as_user() {
+  runuser -u "$user" -- env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$run" HOME="$run" "$@"
+}
+
+cat >"$run/config" <<EOF
+output HEADLESS-1 resolution 1920x1080
+xwayland enable
+exec sh -c 'echo \$DISPLAY >$run/display'
+EOF
+chmod 644 "$run/config"
+as_user WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 sway -c "$run/config" \
+  >"$run/sway.log" 2>&1 &
+sway_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$run/display" ] && ls "$run"/sway-ipc.*.sock >/dev/null 2>&1 && break
+  sleep 0.1
+done
+[ -s "$run/display" ] || { echo "sway did not start:"; cat "$run/sway.log"; exit 1; }
+display=$(cat "$run/display")
+ipc=$(ls "$run"/sway-ipc.*.sock)
+wayland=$(basename "$(ls "$run"/wayland-* | grep -v lock | head -1)")
+
+# The intro's windows as sway's tree has them, one a line:
+# "<shell> <fullscreen_mode> <focused> <width>x<height>".
+window() {
+  SWAYSOCK="$ipc" swaymsg -t get_tree -r | python3 -c '
+import json, sys
+def walk(n):
+    if n.get("pid") and (n.get("app_id") or n.get("window_properties")):
+        print(n["shell"], n["fullscreen_mode"], "focused" if n["focused"] else "unfocused",
+              "%dx%d" % (n["rect"]["width"], n["rect"]["height"]))
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        walk(c)
+walk(json.load(sys.stdin))'
+}
+expect_window() {  # WHAT SHELL FULLSCREEN: waits up to 10 s for one window so, with the focus
+  for _ in $(seq 1 100); do
+    seen=$(window)
+    [ "$(printf '%s\n' "$seen" | cut -d' ' -f1-3)" = "$2 $3 focused" ] && { echo "ok: $1 ($seen)"; return 0; }
+    sleep 0.1
+  done
+  echo "FAILED: $1: sway has \"$seen\", not one window \"$2 $3 focused ...\""
+  failed=1
+}
+failed=0
+
+# Natively, through SDL's Wayland driver.
+as_user WAYLAND_DISPLAY="$wayland" SDL_VIDEODRIVER=wayland sh -c "cd '$data' && exec '$intro'" \
+  >"$run/native.log" 2>&1 &
+native=$!
+expect_window "native Wayland, SDL: full screen" xdg_shell 1
+if kill -0 "$native" 2>/dev/null; then
+  pkill -u "$user" -f "$intro" || true
+else
+  echo "FAILED: the intro ended on its own:"
+  cat "$run/native.log"
+  failed=1
+fi
+wait "$native" 2>/dev/null || true
+
+# Through Xwayland, on each Linux back end (SDL forced to refuse: X11).
+as_user DISPLAY="$display" setxkbmap us 2>/dev/null || true
+for backend in SDL X11; do
+  driver=x11
+  [ "$backend" = X11 ] && driver=dummy
+  as_user DISPLAY="$display" SDL_VIDEODRIVER=$driver sh -c "cd '$data' && exec '$intro'" >"$run/x.log" 2>&1 &
+  pid=$!
+  expect_window "Xwayland, $backend: full screen at start" xwayland 1
+  sleep 1
+  as_user DISPLAY="$display" xdotool key alt+Return
+  expect_window "Xwayland, $backend: Alt+Enter leaves full screen" xwayland 0
+  sleep 1
+  as_user DISPLAY="$display" xdotool key alt+Return
+  expect_window "Xwayland, $backend: Alt+Enter again takes full screen" xwayland 1
+  sleep 1
+  as_user DISPLAY="$display" xdotool key Escape
+  sleep 1
+  as_user DISPLAY="$display" xdotool key Escape
+  status=124
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" && status=0 || status=$?; break; }
+    sleep 0.1
+  done
+  if [ "$status" -ne 0 ]; then
+    echo "FAILED: Xwayland, $backend: Escape twice did not end the intro with 0 (status $status):"
+    cat "$run/x.log"
+    kill "$pid" 2>/dev/null || true
+    failed=1
+  else
+    echo "ok: Xwayland, $backend: Escape twice ends it with status 0"
+  fi
+done
+exit $failed
