@@ -56,11 +56,13 @@ bool register_class(std::string& why) {
     return true;
 }
 
-RECT primary_monitor() {
+// The primary monitor's rectangle and work area (without the taskbar). The
+// primary monitor is the one at the desktop's origin.
+MONITORINFO primary_monitor() {
     MONITORINFO info{};
     info.cbSize = sizeof info;
     GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
-    return info.rcMonitor;
+    return info;
 }
 
 // The DPI of the primary monitor: its own where Windows keeps one per
@@ -87,13 +89,6 @@ std::int32_t whole_scale(UINT dpi, const RECT& work, std::int32_t page_w, std::i
     auto scale = static_cast<std::int32_t>(std::max(1u, dpi / 96));
     while (scale > 1 && (page_w * scale > work.right - work.left || page_h * scale > work.bottom - work.top)) --scale;
     return scale;
-}
-
-RECT primary_work_area() {
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
-    return info.rcWork;
 }
 
 }  // namespace
@@ -143,13 +138,13 @@ bool Win32Window::create(const DisplayRequest& request, std::string& why) {
     RECT frame{};
     if (full_screen_) {
         style = WS_POPUP;
-        frame = primary_monitor();
+        frame = primary_monitor().rcMonitor;
     } else {
         style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | (switchable_ ? WS_MAXIMIZEBOX : 0);
         // The desktop's whole scale factor (2 at 200 %, 1 at 150 %), as far
         // as the work area holds the page that many times over: the program
         // declares itself DPI aware, so Windows leaves the scaling to it.
-        const RECT work = primary_work_area();
+        const RECT work = primary_monitor().rcWork;
         scale_ = whole_scale(primary_monitor_dpi(), work, page_w_, page_h_);
         frame = RECT{0, 0, page_w_ * scale_, page_h_ * scale_};
         AdjustWindowRectEx(&frame, style, FALSE, 0);
