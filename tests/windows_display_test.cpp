@@ -210,36 +210,6 @@ TEST_P(WindowsBackend, ShowsThePageWholeInItsPlaceAndTheChangedRows) {
         << mismatches(grab_desktop(), where, with_box) << " sampled pixels differ after drawing rows 200-239";
 }
 
-// A window moved to a monitor of another scale (WM_DPICHANGED, as Windows
-// sends it) takes that monitor's whole factor: 100 %, then 200 %, then back.
-TEST_P(WindowsBackend, AWindowMovedToAnotherScaleTakesIt) {
-    if (GetParam().full_screen) GTEST_SKIP() << "full screen keeps the monitor's own size";
-    if (GetSystemMetrics(SM_CYSCREEN) < 2 * page_h + 100) GTEST_SKIP() << "the desktop cannot hold twice the page";
-    draw_pattern(1);
-    gfx::screen_set_pages(0, 1);
-    RECT frame{};
-    GetWindowRect(window_, &frame);
-    for (const UINT dpi : {96u, 192u, 96u}) {
-        SCOPED_TRACE(dpi);
-        // Windows' suggestion: the frame scaled about its top-left corner.
-        RECT suggested = frame;
-        SendMessageW(window_, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
-        const int scale = static_cast<int>(dpi / 96);
-        RECT client{};
-        GetClientRect(window_, &client);
-        EXPECT_EQ(client.right, page_w * scale);
-        EXPECT_EQ(client.bottom, page_h * scale);
-        RECT now{};
-        GetWindowRect(window_, &now);
-        EXPECT_EQ(now.left, frame.left);
-        EXPECT_EQ(now.top, frame.top);
-        const OnDesktop where = locate(window_);
-        EXPECT_EQ(where.place.factor, scale);
-        EXPECT_TRUE(wait_until(6s, [&] { return mismatches(grab_desktop(), where, pattern) == 0; }))
-            << mismatches(grab_desktop(), where, pattern) << " sampled pixels differ";
-    }
-}
-
 TEST_P(WindowsBackend, KeysSwitchesAndTheCloseRequest) {
     const Case& c = GetParam();
     ASSERT_TRUE(activate(window_));
@@ -287,6 +257,53 @@ INSTANTIATE_TEST_SUITE_P(Display, WindowsBackend,
                          [](const auto& info) {
                              return std::string(info.param.backend) + (info.param.full_screen ? "Full" : "Window");
                          });
+
+// A window moved to a monitor of another scale (WM_DPICHANGED, as Windows
+// sends it) takes that monitor's whole factor: 100 %, then 200 %, then back.
+// Run where the desktop holds twice the page (the scaled Wine run); skipped
+// before any screen opens elsewhere.
+class WindowsRescale : public ::testing::TestWithParam<const char*> {
+protected:
+    void TearDown() override {
+        gfx::screen_close();
+        gfx::screen_request_backend("");
+    }
+};
+
+TEST_P(WindowsRescale, AWindowMovedToAnotherScaleTakesIt) {
+    if (GetSystemMetrics(SM_CYSCREEN) < 2 * page_h + 100) GTEST_SKIP() << "the desktop cannot hold twice the page";
+    gfx::screen_request_backend(GetParam());
+    ASSERT_EQ(gfx::screen_open(page_w, page_h, 32, 2, gfx::screen_opengl, 0), gfx::Status::Ok)
+        << gfx::screen_open_failure();
+    HWND window = nullptr;
+    ASSERT_TRUE(wait_until(5s, [&] { return (window = screen_window()) != nullptr; }));
+    draw_pattern(1);
+    gfx::screen_set_pages(0, 1);
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    for (const UINT dpi : {96u, 192u, 96u}) {
+        SCOPED_TRACE(dpi);
+        // Windows' suggestion: the frame scaled about its top-left corner.
+        RECT suggested = frame;
+        SendMessageW(window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+        const int scale = static_cast<int>(dpi / 96);
+        RECT client{};
+        GetClientRect(window, &client);
+        EXPECT_EQ(client.right, page_w * scale);
+        EXPECT_EQ(client.bottom, page_h * scale);
+        RECT now{};
+        GetWindowRect(window, &now);
+        EXPECT_EQ(now.left, frame.left);
+        EXPECT_EQ(now.top, frame.top);
+        const OnDesktop where = locate(window);
+        EXPECT_EQ(where.place.factor, scale);
+        EXPECT_TRUE(wait_until(6s, [&] { return mismatches(grab_desktop(), where, pattern) == 0; }))
+            << mismatches(grab_desktop(), where, pattern) << " sampled pixels differ";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Display, WindowsRescale, ::testing::Values("DirectX", "GDI", "OpenGL"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(WindowsFixedMode, NoMaximiseButtonAndNoSwitch) {
     gfx::screen_request_backend("GDI");
