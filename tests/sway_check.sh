@@ -26,9 +26,13 @@ cleanup() {
   rm -rf "$run"
 }
 trap cleanup EXIT
-# Every command below runs as the user, in sway's session.
+# Every command below runs as the user, in sway's session, with a clean
+# environment but the sanitizers' options (so a sanitized intro is judged as
+# its test asks).
 as_user() {
-  runuser -u "$user" -- env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$run" HOME="$run" "$@"
+  runuser -u "$user" -- env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$run" HOME="$run" \
+    ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \
+    ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} ${TSAN_OPTIONS:+TSAN_OPTIONS="$TSAN_OPTIONS"} "$@"
 }
 
 cat >"$run/config" <<EOF
@@ -62,10 +66,20 @@ def walk(n):
         walk(c)
 walk(json.load(sys.stdin))'
 }
-expect_window() {  # WHAT SHELL FULLSCREEN: waits up to 10 s for one window so, with the focus
-  for _ in $(seq 1 100); do
+# WHAT SHELL FULLSCREEN: waits up to 15 s for one window so, with the focus,
+# and steady for half a second: a switch passes through states of its own
+# (the old window still there, or full screen dropped before the new size),
+# and a key sent in one of them can be lost.
+expect_window() {
+  steady=0
+  for _ in $(seq 1 150); do
     seen=$(window)
-    [ "$(printf '%s\n' "$seen" | cut -d' ' -f1-3)" = "$2 $3 focused" ] && { echo "ok: $1 ($seen)"; return 0; }
+    if [ "$(printf '%s\n' "$seen" | cut -d' ' -f1-3)" = "$2 $3 focused" ]; then
+      steady=$((steady + 1))
+      [ "$steady" -ge 5 ] && { echo "ok: $1 ($seen)"; return 0; }
+    else
+      steady=0
+    fi
     sleep 0.1
   done
   echo "FAILED: $1: sway has \"$seen\", not one window \"$2 $3 focused ...\""
