@@ -82,8 +82,13 @@ struct ScreenState {
     bool pointer_pending = false;
     detail::PointerRequest pointer;
 
-    // Update-thread life.
-    std::jthread thread;
+    // Update-thread life. Where the platform has no update thread, the
+    // cycles run on the program's thread (run_due_cycle) and none of this
+    // but `stop` is used.
+    std::thread thread;
+    detail::UpdateStop stop;
+    std::chrono::steady_clock::time_point last_cycle;
+    bool in_cycle = false;
     std::mutex life_mutex;
     std::condition_variable_any life_cv;
     bool open_done = false;
@@ -100,6 +105,12 @@ bool g_title_set = false;
 std::string g_requested_backend;
 std::string g_open_failure;
 bool g_exit_handler_registered = false;
+
+// Decided once: whether this platform runs the update cycles on a thread.
+bool cooperative() {
+    static const bool cycles_inline = !detail::update_threads_available();
+    return cycles_inline;
+}
 
 std::string current_title() {
     return g_title_set ? g_title : std::string(runtime::runtime_program_name().substr(0, 127));
@@ -266,16 +277,19 @@ void run_cycle(ScreenState& s) {
     if (pointer_pending) s.backend->set_pointer(pointer);
 }
 
-void update_thread(std::stop_token stop, ScreenState& s, std::uint32_t flags, std::int32_t refresh,
-                   std::string title) {
-    t_update_thread = true;
-    detail::update_thread_started();
-    s.held_cycle = [&s, stop] {
+void give_held_cycle(ScreenState& s) {
+    s.held_cycle = [&s] {
         std::lock_guard lock(display_mutex());
         present_changed_rows(s);
-        return !stop.stop_requested();
+        return !s.stop.requested();
     };
     s.backend->set_held_cycle(s.held_cycle);
+}
+
+void update_thread(ScreenState& s, std::uint32_t flags, std::int32_t refresh, std::string title) {
+    t_update_thread = true;
+    detail::update_thread_started();
+    give_held_cycle(s);
     std::string why;
     const bool ok = open_backend(s, flags, refresh, title, why);
     {
@@ -287,7 +301,7 @@ void update_thread(std::stop_token stop, ScreenState& s, std::uint32_t flags, st
     }
     s.life_cv.notify_all();
     if (ok) {
-        detail::UpdateWait wait(stop);
+        detail::UpdateWait wait(s.stop);
         while (wait.sleep(10ms)) run_cycle(s);
         s.backend->close();
     }
@@ -298,14 +312,54 @@ void update_thread(std::stop_token stop, ScreenState& s, std::uint32_t flags, st
     s.life_cv.notify_all();
 }
 
+// Without an update thread the back end opens on the program's thread, and
+// its cycles run there too, at most one every 10 ms, each followed by the
+// platform's yield.
+bool try_backend_inline(ScreenState& s, const detail::BackendEntry& entry, std::uint32_t flags,
+                        std::int32_t refresh, std::string& why) {
+    s.backend = entry.make();
+    s.entry = &entry;
+    give_held_cycle(s);
+    if (open_backend(s, flags, refresh, current_title(), why)) {
+        s.flags = flags;
+        s.last_cycle = std::chrono::steady_clock::now();
+        return true;
+    }
+    if (why.empty()) why = "could not open";
+    s.backend.reset();
+    s.entry = nullptr;
+    return false;
+}
+
+// One cycle on the program's thread, outside any display lock the program
+// holds, and never inside another (a back end's poll may call back).
+bool run_inline_cycle(ScreenState& s) {
+    if (t_lock_depth > 0 || s.in_cycle) return false;
+    s.in_cycle = true;
+    run_cycle(s);
+    s.in_cycle = false;
+    s.last_cycle = std::chrono::steady_clock::now();
+    return true;
+}
+
+// The program's thread at a key read or a page switch: the cycle that is
+// due, then the system's turn.
+void run_due_cycle() {
+    if (!g_screen || !cooperative()) return;
+    ScreenState& s = *g_screen;
+    if (std::chrono::steady_clock::now() - s.last_cycle < 10ms) return;
+    if (run_inline_cycle(s)) detail::update_yield();
+}
+
 // Starts an update thread for `entry` and waits until it has taken the
 // display or ended.
 bool try_backend(ScreenState& s, const detail::BackendEntry& entry, std::uint32_t flags, std::int32_t refresh,
                  std::string& why) {
+    if (cooperative()) return try_backend_inline(s, entry, flags, refresh, why);
     s.backend = entry.make();
     s.entry = &entry;
     s.open_done = s.open_ok = s.finished = false;
-    s.thread = std::jthread(update_thread, std::ref(s), flags, refresh, current_title());
+    s.thread = std::thread(update_thread, std::ref(s), flags, refresh, current_title());
     std::unique_lock hold(s.life_mutex);
     s.life_cv.wait(hold, [&] { return s.open_done; });
     if (s.open_ok) return true;
@@ -416,6 +470,7 @@ std::string screen_open_failure() { return g_open_failure; }
 
 std::int32_t screen_set_pages(std::int32_t work, std::int32_t visible) {
     if (!g_screen) return -1;
+    run_due_cycle();
     ScreenState& s = *g_screen;
     detail::DrawState& state = detail::draw_state();
     const std::int32_t previous = (state.work_page & 0xFF) | ((s.visible_page & 0xFF) << 8);
@@ -485,6 +540,7 @@ Status set_mouse_cursor(std::int32_t x, std::int32_t y, std::int32_t cursor, std
 
 std::int32_t key_down(std::int32_t scan_code) {
     if (!g_screen || scan_code < 0 || scan_code > 127) return 0;
+    run_due_cycle();
     DisplayLock lock;
     return g_screen->keys[scan_code] != 0 ? -1 : 0;
 }
@@ -492,7 +548,11 @@ std::int32_t key_down(std::int32_t scan_code) {
 void screen_close() {
     if (!g_screen) return;
     std::unique_ptr<ScreenState> s = std::move(g_screen);
-    s->thread.request_stop();
+    s->stop.request();
+    if (cooperative()) {
+        s->backend->close();
+        return;
+    }
     bool finished = false;
     {
         std::unique_lock hold(s->life_mutex);
@@ -522,6 +582,10 @@ void display_lost(std::string_view why) {
 }
 
 bool screen_is_open() { return g_screen != nullptr; }
+
+bool update_cycles_inline() { return cooperative(); }
+
+bool run_update_cycle_now() { return g_screen && cooperative() && run_inline_cycle(*g_screen); }
 
 std::int32_t screen_bytes_per_pixel() { return g_screen ? g_screen->bpp : 0; }
 

@@ -126,6 +126,16 @@ std::span<const BackendEntry> backend_table();
 // an empty span brings this build's back. Program thread, with no screen open.
 void backend_table_replace(std::span<const BackendEntry> table);
 
+// True where the screen's update cycles run on the program's thread
+// (update_threads_available() is false: the browser): every Backend member
+// is then called on the program's thread, at its key reads and page
+// switches, and a control that waits for a cycle must run one instead.
+bool update_cycles_inline();
+// Where update_cycles_inline(): runs one update cycle at once on the
+// calling (program's) thread and returns true; false without an open
+// screen, inside a cycle, under the display lock, or with an update thread.
+bool run_update_cycle_now();
+
 // The display has gone for good while the screen is open: the connection to
 // the window system broke, or a switch of mode found no back end that opens.
 // Reports "<program>: the display went away (<why>)" through report_failure

@@ -3,11 +3,40 @@
 // implementation per system, in platform/<os>/update_wait.cpp.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
-#include <stop_token>
+#include <mutex>
 
 namespace gfx::detail {
+
+// The request that ends an update thread: made once, from any thread, and
+// seen by the thread's waits (at once where the platform's wait can be
+// woken, else at the end of the current wait).
+class UpdateStop {
+public:
+    void request() {
+        {
+            std::lock_guard guard(mutex_);
+            requested_.store(true);
+        }
+        woken_.notify_all();
+    }
+    bool requested() const { return requested_.load(); }
+
+    // Waits up to `period` or until the request; false once it was made.
+    bool wait_for(std::chrono::milliseconds period) {
+        std::unique_lock hold(mutex_);
+        woken_.wait_for(hold, period, [this] { return requested_.load(); });
+        return !requested_.load();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    std::atomic<bool> requested_{false};
+};
 
 // Made on the update thread once its back end has the display and kept
 // until the thread ends. While it exists, waits are as precise as the
@@ -15,7 +44,7 @@ namespace gfx::detail {
 // raised where its default tick is coarser).
 class UpdateWait {
 public:
-    explicit UpdateWait(std::stop_token stop);
+    explicit UpdateWait(UpdateStop& stop);
     ~UpdateWait();
     UpdateWait(const UpdateWait&) = delete;
     UpdateWait& operator=(const UpdateWait&) = delete;

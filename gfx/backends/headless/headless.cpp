@@ -124,11 +124,23 @@ private:
     bool owner_ = false;
 };
 
+// Where the cycles run on the program's thread, waiting would never end:
+// the cycle runs here instead, without the back end's lock, which its
+// members take.
+bool run_cycle_here(std::unique_lock<std::mutex>& hold) {
+    if (!detail::update_cycles_inline()) return false;
+    hold.unlock();
+    detail::run_update_cycle_now();
+    hold.lock();
+    return true;
+}
+
 // Keys reach the key table only through sample_keys, as on a real display.
 // Waiting here for the first sample that began after the change makes the
 // change visible to key_down when the caller returns, so a driven run reacts
 // on a known frame. Without the focus nothing is sampled and keys read as up.
 void wait_for_sample(std::unique_lock<std::mutex>& hold) {
+    if (run_cycle_here(hold)) return;
     const std::uint64_t target = g_shared.samples + 1;
     g_cycled.wait_for(hold, std::chrono::seconds(2),
                       [&] { return !g_shared.exists || !g_shared.focused || g_shared.samples >= target; });
@@ -150,6 +162,10 @@ bool headless_wait_cycles(int cycles) {
     std::unique_lock hold(g_mutex);
     if (!g_shared.exists) return false;
     const std::uint64_t target = g_shared.cycles + static_cast<std::uint64_t>(cycles);
+    if (detail::update_cycles_inline()) {
+        for (int i = 0; i < cycles && g_shared.exists; ++i) run_cycle_here(hold);
+        return g_shared.exists && g_shared.cycles >= target;
+    }
     return g_cycled.wait_for(hold, std::chrono::seconds(2),
                              [&] { return !g_shared.exists || g_shared.cycles >= target; }) &&
            g_shared.exists;

@@ -28,7 +28,8 @@ HeadlessMonitor headless_monitor();
 // Number of present calls (cycles that found a changed row).
 std::uint64_t headless_present_count();
 // Waits until `cycles` more update cycles have run; false if no Headless
-// screen is open or two seconds pass.
+// screen is open or two seconds pass. Where the cycles run on the program's
+// thread (the browser), these waits run the cycle themselves.
 bool headless_wait_cycles(int cycles);
 
 // Key events by PC first-set scan code (0..127), as the keyboard sees them,

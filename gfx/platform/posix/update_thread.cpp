@@ -6,6 +6,10 @@
 
 namespace gfx::detail {
 
+bool update_threads_available() { return true; }
+
+void update_yield() {}
+
 void update_thread_started() {
     pthread_setname_np(pthread_self(), update_thread_name);
     // On Linux a nice value belongs to the thread. A process without the

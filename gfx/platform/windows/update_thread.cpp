@@ -4,6 +4,10 @@
 
 namespace gfx::detail {
 
+bool update_threads_available() { return true; }
+
+void update_yield() {}
+
 void update_thread_started() {
     // Above the program's threads, so a busy intro does not delay what the
     // display shows. Naming the thread needs a newer system than the

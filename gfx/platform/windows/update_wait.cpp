@@ -17,14 +17,14 @@ constexpr DWORD high_resolution_timer = 0x00000002;
 // at most one period later. A waitable timer keeps the 10 ms near 10 ms
 // where the default timer tick is 15.6 ms.
 struct UpdateWait::State {
-    std::stop_token stop;
+    explicit State(UpdateStop& request) : stop(request) {}
+    UpdateStop& stop;
     HANDLE timer = nullptr;
     bool period_raised = false;
 };
 
-UpdateWait::UpdateWait(std::stop_token stop) : state_(std::make_unique<State>()) {
+UpdateWait::UpdateWait(UpdateStop& stop) : state_(std::make_unique<State>(stop)) {
     State& s = *state_;
-    s.stop = std::move(stop);
     // High resolution where the system has it (Windows 10 1803 and later);
     // elsewhere a plain timer, whose precision timeBeginPeriod raises.
     s.timer = CreateWaitableTimerExW(nullptr, nullptr, high_resolution_timer, TIMER_ALL_ACCESS);
@@ -39,7 +39,7 @@ UpdateWait::~UpdateWait() {
 
 bool UpdateWait::sleep(std::chrono::milliseconds period) {
     State& s = *state_;
-    if (s.stop.stop_requested()) return false;
+    if (s.stop.requested()) return false;
     // A due time in 100 ns steps; negative means relative to now.
     LARGE_INTEGER due;
     due.QuadPart = -static_cast<LONGLONG>(period.count()) * 10000;
@@ -48,7 +48,7 @@ bool UpdateWait::sleep(std::chrono::milliseconds period) {
     } else {
         Sleep(static_cast<DWORD>(period.count()));
     }
-    return !s.stop.stop_requested();
+    return !s.stop.requested();
 }
 
 }  // namespace gfx::detail
