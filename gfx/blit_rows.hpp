@@ -90,8 +90,12 @@ void copy_rows(const std::uint8_t* src, std::uint8_t* dst, std::int32_t w, std::
 RowRoutine row_set_routine(const RowSet& set, BlitMode mode);
 
 extern const RowSet scalar_rows;
-#if defined(__x86_64__) || defined(__i386__)
+// The SSE2 set; built for WebAssembly, the same source runs on its 128-bit
+// vectors and is named "simd128".
+#if defined(__x86_64__) || defined(__i386__) || defined(__wasm_simd128__)
 extern const RowSet sse2_rows;
+#endif
+#if defined(__x86_64__) || defined(__i386__)
 extern const RowSet avx2_rows;
 extern const RowSet avx512_rows;
 #endif

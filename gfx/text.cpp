@@ -21,7 +21,7 @@ constexpr std::int64_t cell = 8;
 // Positions and pens are 64-bit: X comes saturated from to_pixel and a text
 // may be long, so X + 8 i and the pen must not wrap into view.
 Status draw_builtin(const detail::Surface& s, std::int64_t x, std::int64_t y, std::string_view text, Color colour) {
-    const std::int64_t count = static_cast<std::int64_t>(std::min<std::size_t>(text.size(), INT64_MAX / cell - INT32_MAX));
+    const std::int64_t count = static_cast<std::int64_t>(std::min<std::uint64_t>(text.size(), INT64_MAX / cell - INT32_MAX));
     if (y + cell <= 0 || y >= s.height || x >= s.width || x + cell * count <= 0) return Status::Ok;
 
     // Characters wholly left of the target are skipped by arithmetic, and the

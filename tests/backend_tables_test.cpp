@@ -61,6 +61,42 @@ TEST(ScanCodeTables, UsbAndLinuxTablesAgree) {
     EXPECT_EQ(gfx::detail::scan_code_from_usb(72), 0) << "Pause has no one-byte code";
 }
 
+// The browser names keys by their place (KeyboardEvent.code); each must land
+// where the same key's Linux code lands, and no name may come twice.
+TEST(ScanCodeTables, BrowserKeyNamesAndLinuxTablesAgree) {
+    struct Pair {
+        const char* dom;
+        int linux_code;
+    };
+    const Pair pairs[] = {
+        {"Escape", 1},        {"Digit1", 2},        {"Digit0", 11},        {"Backspace", 14},   {"Tab", 15},
+        {"KeyQ", 16},         {"Enter", 28},        {"NumpadEnter", 96},   {"ControlLeft", 29}, {"ControlRight", 97},
+        {"KeyA", 30},         {"Backquote", 41},    {"ShiftLeft", 42},     {"Backslash", 43},   {"KeyZ", 44},
+        {"KeyM", 50},         {"Slash", 53},        {"NumpadDivide", 98},  {"ShiftRight", 54},  {"AltLeft", 56},
+        {"AltRight", 100},    {"Space", 57},        {"CapsLock", 58},      {"F1", 59},          {"F10", 68},
+        {"NumLock", 69},      {"Numpad8", 72},      {"ArrowUp", 103},      {"NumpadSubtract", 74},
+        {"ArrowLeft", 105},   {"ArrowRight", 106},  {"ArrowDown", 108},    {"Home", 102},       {"End", 107},
+        {"PageUp", 104},      {"PageDown", 109},    {"Insert", 110},       {"Delete", 111},     {"NumpadDecimal", 83},
+        {"IntlBackslash", 86}, {"F11", 87},         {"F12", 88},           {"MetaLeft", 125},   {"MetaRight", 126},
+        {"ContextMenu", 127}, {"NumpadEqual", 117}, {"F13", 183},          {"F24", 194},        {"IntlRo", 89},
+        {"IntlYen", 124},     {"NumpadComma", 121}, {"PrintScreen", 99},
+    };
+    for (const Pair& p : pairs) {
+        const auto code = gfx::detail::scan_code_from_dom(p.dom);
+        EXPECT_NE(code, 0) << p.dom;
+        EXPECT_EQ(code, gfx::detail::scan_code_from_linux(p.linux_code)) << p.dom;
+    }
+    for (const auto& a : gfx::detail::dom_key_codes) {
+        EXPECT_LT(a.scan, 128) << a.code;
+        EXPECT_EQ(std::count_if(std::begin(gfx::detail::dom_key_codes), std::end(gfx::detail::dom_key_codes),
+                                [&](const auto& b) { return b.code == a.code; }),
+                  1)
+            << a.code;
+    }
+    EXPECT_EQ(gfx::detail::scan_code_from_dom("Pause"), 0) << "Pause has no one-byte code";
+    EXPECT_EQ(gfx::detail::scan_code_from_dom(""), 0);
+}
+
 TEST(PagePlacement, CentredWithBarsAndTheRightFactor) {
     struct Case {
         const char* name;

@@ -53,6 +53,9 @@ TEST(Random, RangeRepeatabilityAndLastNumber) {
 }
 
 TEST(Random, TwoProcessesDrawTheSameSequence) {
+#if defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "a WebAssembly program starts no processes";
+#endif
     // A child process started afresh draws the same first values as a reset.
     char* argv[] = {const_cast<char*>("test")};
     runtime_start(1, argv);

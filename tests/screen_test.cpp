@@ -345,7 +345,9 @@ TEST(Screen, ASwitchThatCannotReopenFallsBackToTheNextBackEnd) {
         std::memcpy(page->row(9) + 4 * 9, &blue, 4);
     }
     const auto driver = [] { return std::string(screen_driver_name().name.view()); };
-    for (int i = 0; i < 200 && driver() != "Headless"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && driver() != "Headless"; ++i) {
+        if (!detail::run_update_cycle_now()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(driver(), "Headless");
     ASSERT_TRUE(headless_wait_cycles(2));
     const HeadlessWindow window = headless_window();
@@ -361,6 +363,7 @@ TEST(Screen, ASwitchThatCannotReopenFallsBackToTheNextBackEnd) {
 
 // With no back end left that opens, the program ends at once with status 1
 // and one line saying why, rather than running on a closed display.
+#if GTEST_HAS_DEATH_TEST
 TEST(ScreenDeathTest, ASwitchWithNoBackEndLeftEndsTheProgramWithOneLine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const detail::BackendEntry table[] = {{"Refusing", make_refusing_backend, 0, false, nullptr}};
@@ -374,6 +377,7 @@ TEST(ScreenDeathTest, ASwitchWithNoBackEndLeftEndsTheProgramWithOneLine) {
         "^screen_test: the display went away \\(no display back end opens after a switch of mode: Refusing: refused "
         "on request\\)\n$");
 }
+#endif
 
 TEST(Screen, TableOrderPutsTheWindowSystemsFirstAndHeadlessLast) {
     const auto table = detail::backend_table();
@@ -386,6 +390,7 @@ TEST(Screen, TableOrderPutsTheWindowSystemsFirstAndHeadlessLast) {
 // Page switches, key reads and drawing on the program's thread race the update
 // thread and a thread that presses keys; ThreadSanitizer checks the locking.
 TEST(Screen, StressAgainstTheUpdateThread) {
+    if (detail::update_cycles_inline()) GTEST_SKIP() << "no update thread to race here";
     screen_request_backend("Headless");
     ASSERT_EQ(screen_open(640, 480, 32, 2, 0, 0), Status::Ok);
     std::atomic<bool> stop{false};

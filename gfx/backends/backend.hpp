@@ -117,8 +117,9 @@ struct BackendEntry {
     bool (*desktop)(DesktopInfo& info);
 };
 
-// In order of preference: on Windows "DirectX", "GDI", elsewhere "SDL",
-// "X11"; then "OpenGL" (only when asked for) and "Headless" (only by name).
+// In order of preference: on Windows "DirectX", "GDI", in the browser
+// "Canvas", elsewhere "SDL", "X11"; then "OpenGL" (only when asked for) and
+// "Headless" (only by name).
 std::span<const BackendEntry> backend_table();
 
 // For tests: screen_open, and a mode switch that falls back to another back

@@ -11,6 +11,9 @@
 #if GFX_WITH_X11
 #include "gfx/backends/x11/x11_backend.hpp"
 #endif
+#if GFX_WITH_CANVAS
+#include "gfx/backends/canvas/canvas_backend.hpp"
+#endif
 #if GFX_WITH_WIN32
 #include "gfx/backends/win32/win32_directx.hpp"
 #include "gfx/backends/win32/win32_gdi.hpp"
@@ -35,6 +38,9 @@ std::span<const BackendEntry> backend_table() {
         {"DirectX", make_directx_backend, 0, false, win32_desktop_info},
         {"GDI", make_gdi_backend, 0, false, win32_desktop_info},
         {"OpenGL", make_wgl_backend, screen_opengl, false, nullptr},
+#endif
+#if GFX_WITH_CANVAS
+        {"Canvas", make_canvas_backend, 0, false, canvas_desktop_info},
 #endif
 #if GFX_WITH_SDL
         {"SDL", make_sdl_backend, 0, false, sdl_desktop_info},

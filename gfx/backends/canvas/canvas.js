@@ -1,0 +1,249 @@
+// The browser side of the "Canvas" back end: a 2D canvas that shows the page,
+// the keyboard, the focus and the page's full-screen state. The C++ side
+// (canvas_backend.cpp) calls these functions on the program's thread, at
+// its update cycles; the browser's events are queued here between cycles
+// and taken in order by gfx_canvas_poll.
+//
+// The page provides Module.canvas, a <canvas> inside an element of its own
+// (the element that takes the full screen, black, the canvas centred in it).
+// Event codes in the queue (gfx_canvas_poll): a key is its scan code, with
+// 0x100 added while it goes down; 0x1000 the focus changed; 0x2000 Alt+Enter;
+// 0x4000 the browser left or refused full screen; 0x8000 the area the page
+// may take changed size.
+mergeInto(LibraryManager.library, {
+  $GFXC: {
+    listening: false,
+    open: false,
+    context: null,
+    events: [],
+    keys: {},       // KeyboardEvent.code -> scan code, given by the C++ side
+    down: {},       // scan codes held now
+    active: false,
+    wantFull: false,
+    locked: false,
+
+    canvas: function() {
+      return (typeof Module !== 'undefined' && Module['canvas']) || null;
+    },
+    holder: function() {
+      var canvas = GFXC.canvas();
+      return canvas ? canvas.parentElement : null;
+    },
+    fullNow: function() {
+      var holder = GFXC.holder();
+      return !!holder && document.fullscreenElement === holder;
+    },
+    isActive: function() {
+      return document.hasFocus() && document.visibilityState !== 'hidden';
+    },
+    push: function(code) {
+      if (GFXC.open) GFXC.events.push(code);
+    },
+    // Keys still held when the focus goes cannot be seen coming up.
+    releaseAll: function() {
+      for (var scan in GFXC.down) GFXC.push(Number(scan));
+      GFXC.down = {};
+    },
+    focusChanged: function() {
+      var now = GFXC.isActive();
+      if (now === GFXC.active) return;
+      GFXC.active = now;
+      if (!now) GFXC.releaseAll();
+      GFXC.push(0x1000);
+    },
+    onKey: function(event, down) {
+      if (!GFXC.open) return;
+      var scan = GFXC.keys[event.code] || 0;
+      // Ctrl and Meta combinations stay the browser's (copy, new tab, ...),
+      // and so do the function keys (reload, full screen, developer tools).
+      var browsers = event.ctrlKey || event.metaKey || /^F\d+$/.test(event.code);
+      if (down && event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
+        event.preventDefault();
+        if (!event.repeat) GFXC.push(0x2000);
+        return;
+      }
+      if (scan === 0) return;
+      if (!browsers) event.preventDefault();
+      if (down) {
+        if (event.repeat && GFXC.down[scan]) return;
+        GFXC.down[scan] = true;
+        GFXC.push(scan | 0x100);
+      } else {
+        delete GFXC.down[scan];
+        GFXC.push(scan);
+      }
+    },
+    listen: function() {
+      if (GFXC.listening) return;
+      GFXC.listening = true;
+      window.addEventListener('keydown', function(e) { GFXC.onKey(e, true); }, true);
+      window.addEventListener('keyup', function(e) { GFXC.onKey(e, false); }, true);
+      window.addEventListener('blur', GFXC.focusChanged);
+      window.addEventListener('focus', GFXC.focusChanged);
+      document.addEventListener('visibilitychange', GFXC.focusChanged);
+      window.addEventListener('resize', function() { GFXC.push(0x8000); });
+      document.addEventListener('fullscreenchange', function() {
+        if (!GFXC.fullNow()) GFXC.unlockKeys();
+        // Left by the browser's own means (Escape, F11, the system): the
+        // program's mode follows.
+        if (GFXC.wantFull && !GFXC.fullNow()) {
+          GFXC.wantFull = false;
+          GFXC.push(0x4000);
+        }
+        GFXC.push(0x8000);
+      });
+      document.addEventListener('fullscreenerror', function() {
+        if (GFXC.wantFull) {
+          GFXC.wantFull = false;
+          GFXC.push(0x4000);
+        }
+      });
+    },
+    lockKeys: function() {
+      // Where the browser offers it, a short Escape reaches the program in
+      // full screen; holding it still leaves full screen.
+      if (navigator.keyboard && navigator.keyboard.lock) {
+        navigator.keyboard.lock(['Escape']).then(function() { GFXC.locked = true; }, function() {});
+      }
+    },
+    unlockKeys: function() {
+      if (GFXC.locked && navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
+      GFXC.locked = false;
+    },
+  },
+
+  gfx_canvas_map_key__deps: ['$GFXC'],
+  gfx_canvas_map_key: function(code, scan) {
+    GFXC.keys[UTF8ToString(code)] = scan;
+  },
+
+  // 1 and the canvas ready, or 0 with a reason in `why` (UTF-8, at most
+  // why_size bytes with the terminator).
+  gfx_canvas_open__deps: ['$GFXC'],
+  gfx_canvas_open: function(width, height, full, why, whySize) {
+    function refuse(text) {
+      stringToUTF8(text, why, whySize);
+      return 0;
+    }
+    if (typeof document === 'undefined') return refuse('no browser page to draw in');
+    var canvas = GFXC.canvas();
+    if (!canvas || !canvas.getContext) return refuse('the page has no canvas for it');
+    var holder = GFXC.holder();
+    if (full) {
+      if (!document.fullscreenEnabled || !holder.requestFullscreen) {
+        return refuse('the page may not take the full screen');
+      }
+      // Browsers grant full screen only in answer to a person's action.
+      if (!GFXC.fullNow() && navigator.userActivation && !navigator.userActivation.isActive) {
+        return refuse('full screen waits for a key press');
+      }
+    }
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    GFXC.context = canvas.getContext('2d', {alpha: false});
+    if (!GFXC.context) return refuse('the browser gives no 2D canvas');
+    GFXC.context.imageSmoothingEnabled = false;
+    canvas.style.imageRendering = 'pixelated';
+    GFXC.listen();
+    GFXC.open = true;
+    GFXC.events = [];
+    GFXC.down = {};
+    GFXC.active = GFXC.isActive();
+    GFXC.wantFull = !!full;
+    if (full && !GFXC.fullNow()) {
+      var asked = holder.requestFullscreen({navigationUI: 'hide'});
+      if (asked && asked.then) {
+        asked.then(GFXC.lockKeys, function() {
+          if (GFXC.wantFull) {
+            GFXC.wantFull = false;
+            GFXC.push(0x4000);
+          }
+        });
+      }
+    } else if (!full && GFXC.fullNow()) {
+      GFXC.unlockKeys();
+      document.exitFullscreen();
+    }
+    GFXC.push(0x8000);
+    return 1;
+  },
+
+  gfx_canvas_close__deps: ['$GFXC'],
+  gfx_canvas_close: function() {
+    if (!GFXC.open) return;
+    GFXC.open = false;
+    GFXC.wantFull = false;
+    GFXC.events = [];
+    if (GFXC.fullNow()) {
+      GFXC.unlockKeys();
+      document.exitFullscreen();
+    }
+    var canvas = GFXC.canvas();
+    if (canvas) canvas.style.cursor = '';
+  },
+
+  // Rows first..last of `rgba` (width x height bytes, R G B A) to the canvas.
+  gfx_canvas_present__deps: ['$GFXC'],
+  gfx_canvas_present: function(rgba, width, height, first, last) {
+    if (!GFXC.context) return;
+    var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+    var image = new ImageData(pixels, width, height);
+    GFXC.context.putImageData(image, 0, 0, 0, first, width, last - first + 1);
+  },
+
+  gfx_canvas_active__deps: ['$GFXC'],
+  gfx_canvas_active: function() {
+    return GFXC.open && GFXC.isActive() ? 1 : 0;
+  },
+
+  // Up to `max` queued events into `out` (int32 each); returns how many.
+  gfx_canvas_poll__deps: ['$GFXC'],
+  gfx_canvas_poll: function(out, max) {
+    var n = Math.min(max, GFXC.events.length);
+    for (var i = 0; i < n; ++i) HEAP32[(out >> 2) + i] = GFXC.events[i];
+    GFXC.events.splice(0, n);
+    return n;
+  },
+
+  // The area the page may take, in device pixels: the screen in full
+  // screen, else the element that holds the canvas.
+  gfx_canvas_area__deps: ['$GFXC'],
+  gfx_canvas_area: function(size) {
+    var holder = GFXC.holder();
+    var ratio = window.devicePixelRatio || 1;
+    var w = holder ? holder.clientWidth : 0, h = holder ? holder.clientHeight : 0;
+    HEAP32[size >> 2] = Math.floor(w * ratio);
+    HEAP32[(size >> 2) + 1] = Math.floor(h * ratio);
+  },
+
+  // The canvas shown `width` x `height` device pixels large.
+  gfx_canvas_show_size__deps: ['$GFXC'],
+  gfx_canvas_show_size: function(width, height) {
+    var canvas = GFXC.canvas();
+    if (!canvas) return;
+    var ratio = window.devicePixelRatio || 1;
+    canvas.style.width = (width / ratio) + 'px';
+    canvas.style.height = (height / ratio) + 'px';
+  },
+
+  gfx_canvas_set_title: function(title) {
+    if (typeof document !== 'undefined') document.title = UTF8ToString(title);
+  },
+
+  gfx_canvas_set_cursor__deps: ['$GFXC'],
+  gfx_canvas_set_cursor: function(hidden) {
+    var canvas = GFXC.canvas();
+    if (canvas) canvas.style.cursor = hidden ? 'none' : '';
+  },
+
+  // The screen's size in device pixels, for the desktop's size.
+  gfx_canvas_desktop: function(size) {
+    if (typeof screen === 'undefined') return 0;
+    var ratio = window.devicePixelRatio || 1;
+    HEAP32[size >> 2] = Math.round(screen.width * ratio);
+    HEAP32[(size >> 2) + 1] = Math.round(screen.height * ratio);
+    return 1;
+  },
+});

@@ -1,0 +1,163 @@
+#include "gfx/backends/canvas/canvas_backend.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "gfx/backends/shared/key_latch.hpp"
+#include "gfx/backends/shared/placement.hpp"
+#include "gfx/backends/shared/scan_codes.hpp"
+#include "gfx/backends/shared/title.hpp"
+
+extern "C" {
+void gfx_canvas_map_key(const char* code, int scan);
+int gfx_canvas_open(int width, int height, int full, char* why, int why_size);
+void gfx_canvas_close();
+void gfx_canvas_present(const std::uint8_t* rgba, int width, int height, int first, int last);
+int gfx_canvas_active();
+int gfx_canvas_poll(std::int32_t* out, int max);
+void gfx_canvas_area(std::int32_t* size);
+void gfx_canvas_show_size(int width, int height);
+void gfx_canvas_set_title(const char* title);
+void gfx_canvas_set_cursor(int hidden);
+int gfx_canvas_desktop(std::int32_t* size);
+}
+
+namespace gfx::detail {
+namespace {
+
+constexpr std::int32_t event_key_down = 0x100;
+constexpr std::int32_t event_focus = 0x1000;
+constexpr std::int32_t event_toggle = 0x2000;
+constexpr std::int32_t event_full_screen_left = 0x4000;
+constexpr std::int32_t event_resized = 0x8000;
+
+class CanvasBackend final : public Backend {
+public:
+    bool open(const DisplayRequest& request, std::string& why) override {
+        static const bool keys_given = [] {
+            for (const DomKeyCode& key : dom_key_codes) gfx_canvas_map_key(std::string(key.code).c_str(), key.scan);
+            return true;
+        }();
+        (void)keys_given;
+        char reason[200] = {};
+        if (gfx_canvas_open(request.width, request.height, request.full_screen ? 1 : 0, reason, sizeof reason) == 0) {
+            why = reason;
+            return false;
+        }
+        width_ = request.width;
+        height_ = request.height;
+        rgba_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4, 0);
+        keys_.clear();
+        active_ = gfx_canvas_active() != 0;
+        set_title(request.title);
+        fit();
+        return true;
+    }
+
+    void close() override {
+        gfx_canvas_close();
+        rgba_.clear();
+    }
+
+    int refresh_rate() const override { return 60; }
+
+    // The canvas takes R, G, B, A bytes; the page's pixels are 0xAARRGGBB
+    // words (B, G, R, A in memory), shown opaque.
+    void present(const FrameView& frame) override {
+        std::int32_t first = 0, last = 0;
+        if (rgba_.empty() || !frame.changed_span(first, last)) return;
+        const std::int32_t width = std::min(frame.width, width_);
+        last = std::min(last, height_ - 1);
+        for (std::int32_t y = first; y <= last; ++y) {
+            if (frame.row_changed[y] == 0) continue;
+            const std::uint8_t* in = frame.pixels + static_cast<std::ptrdiff_t>(y) * frame.pitch;
+            std::uint8_t* out = rgba_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * 4;
+            for (std::int32_t x = 0; x < width; ++x) {
+                std::uint32_t p;
+                std::memcpy(&p, in + 4 * x, 4);
+                const std::uint32_t rgba = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+                std::memcpy(out + 4 * x, &rgba, 4);
+            }
+        }
+        gfx_canvas_present(rgba_.data(), width_, height_, first, last);
+    }
+
+    bool active() const override { return active_; }
+
+    void sample_keys(std::uint8_t (&table)[128]) override { keys_.sample(table); }
+
+    void poll(BackendEvents& events) override {
+        std::int32_t queued[64];
+        for (int n; (n = gfx_canvas_poll(queued, 64)) > 0;) {
+            for (int i = 0; i < n; ++i) take(queued[i], events);
+        }
+    }
+
+    void set_title(const std::string& title) override { gfx_canvas_set_title(title_utf8(title).c_str()); }
+
+    void set_pointer(const PointerRequest& request) override {
+        // A page cannot move or confine the pointer; it can hide it.
+        if (request.cursor >= 0) gfx_canvas_set_cursor(request.cursor == 0 ? 1 : 0);
+    }
+
+private:
+    void take(std::int32_t event, BackendEvents& events) {
+        if (event == event_focus) {
+            const bool now = gfx_canvas_active() != 0;
+            if (now != active_) {
+                active_ = now;
+                keys_.clear();
+                events.focus_changed = true;
+            }
+        } else if (event == event_toggle) {
+            events.toggle_requested = true;
+        } else if (event == event_full_screen_left) {
+            // The program's mode follows the page's: the switch reopens in
+            // a window, which the page already is.
+            events.toggle_requested = true;
+        } else if (event == event_resized) {
+            fit();
+        } else if ((event & event_key_down) != 0) {
+            keys_.press(static_cast<std::uint8_t>(event & 0x7F));
+        } else {
+            keys_.release(static_cast<std::uint8_t>(event & 0x7F));
+        }
+    }
+
+    // The largest whole factor that fits; shrunk to fit only where factor 1
+    // does not.
+    void fit() {
+        std::int32_t area[2] = {0, 0};
+        gfx_canvas_area(area);
+        if (area[0] <= 0 || area[1] <= 0) {
+            gfx_canvas_show_size(width_, height_);
+            return;
+        }
+        Placement place = place_page(width_, height_, area[0], area[1], Scaling::Whole);
+        if (place.factor == 0) place = place_page(width_, height_, area[0], area[1], Scaling::WholeFromTwice);
+        gfx_canvas_show_size(std::max(place.width, 1), std::max(place.height, 1));
+    }
+
+    std::int32_t width_ = 0, height_ = 0;
+    std::vector<std::uint8_t> rgba_;
+    KeyLatch keys_;
+    bool active_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_canvas_backend() { return std::make_unique<CanvasBackend>(); }
+
+bool canvas_desktop_info(DesktopInfo& info) {
+    std::int32_t size[2] = {0, 0};
+    if (gfx_canvas_desktop(size) == 0) return false;
+    info.width = size[0];
+    info.height = size[1];
+    info.depth = 32;
+    info.refresh = 60;
+    return true;
+}
+
+}  // namespace gfx::detail

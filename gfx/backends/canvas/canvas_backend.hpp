@@ -1,0 +1,30 @@
+// The "Canvas" display back end: the browser's 2D canvas on the page that
+// runs the program (the WebAssembly build). The page gives it the canvas
+// (Module.canvas) inside an element of the page's own, which is what takes
+// the full screen; canvas.js is the browser side.
+//
+// The page is shown scaled by the largest whole factor of device pixels that
+// fits that element (the screen in full screen), crisp, centred, black
+// around it; only where even factor 1 does not fit is it shrunk to fit.
+// Keys come from KeyboardEvent.code (scan_codes.hpp); the browser keeps its
+// own actions for Ctrl and Meta combinations and the function keys, and
+// loses those of every other key the table knows. Alt+Enter asks for full
+// screen and back. The browser grants full screen only after a person's key
+// press, so a screen opened full screen at page load opens in the page; when
+// the person leaves full screen by the browser's own means, the program's
+// mode follows. Losing the focus lets go of every held key.
+//
+// Every member runs on the program's thread (the browser build has no update
+// thread; see update_cycles_inline).
+#pragma once
+
+#include <memory>
+
+#include "gfx/backends/backend.hpp"
+
+namespace gfx::detail {
+
+std::unique_ptr<Backend> make_canvas_backend();
+bool canvas_desktop_info(DesktopInfo& info);
+
+}  // namespace gfx::detail
