@@ -191,6 +191,8 @@ mergeInto(LibraryManager.library, {
     var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
     var image = new ImageData(pixels, width, height);
     GFXC.context.putImageData(image, 0, 0, 0, first, width, last - first + 1);
+    // Counted for the page and its tests: the frames shown so far.
+    Module['canvasPresents'] = (Module['canvasPresents'] || 0) + 1;
   },
 
   gfx_canvas_active__deps: ['$GFXC'],
