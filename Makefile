@@ -1,5 +1,5 @@
 # The two set-up commands of a fresh Debian 12 machine: `make run` and `make test`.
-.PHONY: run test build bench fuzz video package windows windows-bench clean
+.PHONY: run test build bench fuzz video package windows windows-bench web web-bench clean
 
 JOBS ?= $(shell nproc)
 
@@ -18,13 +18,18 @@ build:
 # suite then runs under Wine in Xvfb), the optimised build both ways, the
 # whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
 # threaded tests under ThreadSanitizer, the intro built without each of the
-# two Linux back ends, then a short fuzz run.
+# two Linux back ends, then a short fuzz run. The browser build's portable
+# tests run under node, both ways, and its page in headless Chromium.
 test:
 	tools/install-deps.sh test
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 	ctest --preset windows
 	GFX_FORCE_SCALAR=1 ctest --preset windows -L gfx
+	cmake --preset web
+	cmake --build --preset web -j $(JOBS)
+	ctest --preset web
+	GFX_FORCE_SCALAR=1 ctest --preset web -L gfx -LE display
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release
@@ -56,6 +61,13 @@ windows:
 	cmake --preset windows
 	cmake --build --preset windows --target windows_zip -j $(JOBS)
 
+# dist/kelvorn-intro-web/ (the page, intro.js, intro.wasm, intro.data) and
+# dist/kelvorn-intro-web.zip: the intro for any static web host.
+web:
+	tools/install-deps.sh web
+	cmake --preset web
+	cmake --build --preset web --target web_dist -j $(JOBS)
+
 bench: build
 	build/release/bench/gfx_bench
 
@@ -69,6 +81,17 @@ windows-bench:
 	cmake --preset windows -DINTRO_BENCHMARK_SOURCE=$(BENCHMARK_SOURCE)
 	cmake --build --preset windows --target gfx_bench -j $(JOBS)
 	tools/wine-run.sh build/windows/wine build/windows/bench/gfx_bench.exe \
+	  --benchmark_filter='^blit/' --benchmark_counters_tabular=true
+
+# The blit table of the browser build under node (WebAssembly SIMD rows;
+# GFX_FORCE_SCALAR=1 for the scalar ones), from the same Google Benchmark
+# source, in a build folder of its own.
+web-bench:
+	tools/install-deps.sh web-bench
+	tools/benchmark-source.sh $(BENCHMARK_SOURCE)
+	cmake --preset web -B build/web-bench -DINTRO_BENCHMARK_SOURCE=$(BENCHMARK_SOURCE)
+	NODE_PATH=/usr/share/nodejs cmake --build build/web-bench --target gfx_bench -j $(JOBS)
+	node --no-experimental-fetch build/web-bench/bench/gfx_bench.js \
 	  --benchmark_filter='^blit/' --benchmark_counters_tabular=true
 
 fuzz:

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages that a make target needs and that are missing.
-# Usage: tools/install-deps.sh run|test|video|package|windows|windows-bench
+# Usage: tools/install-deps.sh run|test|video|package|windows|windows-bench|web|web-bench
 # Runs apt-get directly as root, through sudo otherwise.
 set -eu
 
@@ -17,15 +17,21 @@ windows_packages="cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w6
 # The benchmarks under Wine: Google Benchmark's source package is fetched and
 # unpacked (tools/benchmark-source.sh) and cross-built with the program.
 windows_bench_packages="$windows_packages dpkg-dev debian-archive-keyring"
+# The browser build (emscripten brings node, binaryen and clang), its tests
+# under node, and its page in headless Chromium driven through chromedriver.
+web_packages="cmake ninja-build emscripten googletest"
+web_test_packages="$web_packages chromium chromium-driver python3-selenium"
 
 case "${1:-}" in
   run) wanted=$run_packages ;;
-  test) wanted="$test_packages $windows_packages" ;;
+  test) wanted="$test_packages $windows_packages $web_test_packages" ;;
   video) wanted=$video_packages ;;
   package) wanted=$package_packages ;;
   windows) wanted=$windows_packages ;;
   windows-bench) wanted=$windows_bench_packages ;;
-  *) echo "usage: $0 run|test|video|package|windows|windows-bench" >&2; exit 2 ;;
+  web) wanted=$web_packages ;;
+  web-bench) wanted="$web_packages dpkg-dev debian-archive-keyring" ;;
+  *) echo "usage: $0 run|test|video|package|windows|windows-bench|web|web-bench" >&2; exit 2 ;;
 esac
 
 missing=""
