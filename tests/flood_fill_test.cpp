@@ -353,9 +353,7 @@ Picture serpentine(int w, int h) {
 }
 
 TEST_F(FloodFillTest, ADeepSerpentineFillsOnASmallStack) {
-#if defined(__EMSCRIPTEN__)
-    GTEST_SKIP() << "this WebAssembly build has no threads to give a small stack";
-#endif
+    if (gfx::detail::update_cycles_inline()) GTEST_SKIP() << "this platform runs no threads (the browser build)";
     const Picture p = serpentine(640, 480);
     Image* image = canvas(p);
     // A thread with a quarter of a megabyte of stack: far too little for

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -53,9 +54,6 @@ TEST(Random, RangeRepeatabilityAndLastNumber) {
 }
 
 TEST(Random, TwoProcessesDrawTheSameSequence) {
-#if defined(__EMSCRIPTEN__)
-    GTEST_SKIP() << "a WebAssembly program starts no processes";
-#endif
     // A child process started afresh draws the same first values as a reset.
     char* argv[] = {const_cast<char*>("test")};
     runtime_start(1, argv);
@@ -65,7 +63,9 @@ TEST(Random, TwoProcessesDrawTheSameSequence) {
     // take the program's path whole.
     const std::string command = "\"" + ::testing::internal::GetArgvs()[0] +
                                 "\" --gtest_also_run_disabled_tests --gtest_filter=Random.DISABLED_ChildPrints";
+    errno = 0;
     FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr && errno == ENOSYS) GTEST_SKIP() << "this platform starts no processes (the browser build)";
     ASSERT_NE(pipe, nullptr);
     std::string seen;
     char line[256] = {};
