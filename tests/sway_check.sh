@@ -1,15 +1,15 @@
 #!/bin/sh
 # The intro on a Wayland compositor with no X server of its own: sway,
 # headless, software-rendered, run as a user that is not root (sway refuses
-# root). Natively (SDL's Wayland driver) the intro starts full screen; through
-# Xwayland, on the SDL and the X11 back end, Alt+Enter leaves full screen and
-# comes back, and Escape twice ends it with status 0.
+# root). Natively (SDL's Wayland driver) and through Xwayland, on the SDL and
+# the X11 back end, the intro starts full screen, Alt+Enter leaves full screen
+# and comes back, and Escape twice ends it with status 0.
 # Usage: sway_check.sh INTRO DATA_DIR. Exit 77 (skipped) without root, sway,
-# Xwayland, xdotool or python3.
+# Xwayland, xdotool, wtype or python3.
 set -eu
 intro=$1
 data=$2
-for program in sway swaymsg Xwayland xdotool setxkbmap runuser python3; do
+for program in sway swaymsg Xwayland xdotool wtype setxkbmap runuser python3; do
   command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
 done
 [ "$(id -u)" -eq 0 ] || { echo "skipped: a user for sway is made only by root"; exit 77; }
@@ -87,19 +87,37 @@ expect_window() {
 }
 failed=0
 
-# Natively, through SDL's Wayland driver.
+# Waits up to 10 s for process PID to end and says whether it ended with 0.
+expect_end() {  # WHAT PID LOG
+  status=124
+  for _ in $(seq 1 100); do
+    kill -0 "$2" 2>/dev/null || { wait "$2" && status=0 || status=$?; break; }
+    sleep 0.1
+  done
+  if [ "$status" -ne 0 ]; then
+    echo "FAILED: $1: Escape twice did not end the intro with 0 (status $status):"
+    cat "$3"
+    kill "$2" 2>/dev/null || true
+    failed=1
+  else
+    echo "ok: $1: Escape twice ends it with status 0"
+  fi
+}
+
+# Natively, through SDL's Wayland driver. Sway's seat has no keyboard here;
+# wtype makes a virtual one for each call, and a client binds it only after
+# the seat announces it, so each call waits a moment before its keys.
 as_user WAYLAND_DISPLAY="$wayland" SDL_VIDEODRIVER=wayland sh -c "cd '$data' && exec '$intro'" \
   >"$run/native.log" 2>&1 &
 native=$!
-expect_window "native Wayland, SDL: full screen" xdg_shell 1
-if kill -0 "$native" 2>/dev/null; then
-  pkill -u "$user" -f "$intro" || true
-else
-  echo "FAILED: the intro ended on its own:"
-  cat "$run/native.log"
-  failed=1
-fi
-wait "$native" 2>/dev/null || true
+type_keys() { as_user WAYLAND_DISPLAY="$wayland" wtype -s 1500 "$@" -s 300; }
+expect_window "native Wayland, SDL: full screen at start" xdg_shell 1
+type_keys -M alt -k Return -m alt
+expect_window "native Wayland, SDL: Alt+Enter leaves full screen" xdg_shell 0
+type_keys -M alt -k Return -m alt
+expect_window "native Wayland, SDL: Alt+Enter again takes full screen" xdg_shell 1
+type_keys -k Escape -s 1000 -k Escape
+expect_end "native Wayland, SDL" "$native" "$run/native.log"
 
 # Through Xwayland, on each Linux back end (SDL forced to refuse: X11).
 as_user DISPLAY="$display" setxkbmap us 2>/dev/null || true
@@ -119,18 +137,6 @@ for backend in SDL X11; do
   as_user DISPLAY="$display" xdotool key Escape
   sleep 1
   as_user DISPLAY="$display" xdotool key Escape
-  status=124
-  for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" && status=0 || status=$?; break; }
-    sleep 0.1
-  done
-  if [ "$status" -ne 0 ]; then
-    echo "FAILED: Xwayland, $backend: Escape twice did not end the intro with 0 (status $status):"
-    cat "$run/x.log"
-    kill "$pid" 2>/dev/null || true
-    failed=1
-  else
-    echo "ok: Xwayland, $backend: Escape twice ends it with status 0"
-  fi
+  expect_end "Xwayland, $backend" "$pid" "$run/x.log"
 done
 exit $failed
