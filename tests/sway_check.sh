@@ -1,9 +1,9 @@
 #!/bin/sh
 # The intro on a Wayland compositor with no X server of its own: sway,
 # headless, software-rendered, run as a user that is not root (sway refuses
-# root). Natively (SDL's Wayland driver) and through Xwayland, on the SDL and
-# the X11 back end, the intro starts full screen, Alt+Enter leaves full screen
-# and comes back, and Escape twice ends it with status 0.
+# root). Natively (SDL's Wayland driver) the intro starts full screen and
+# Escape twice ends it with status 0; through Xwayland, on the SDL and the X11
+# back end, Alt+Enter also leaves full screen and comes back.
 # Usage: sway_check.sh INTRO DATA_DIR. Exit 77 (skipped) without root, sway,
 # Xwayland, xdotool, wtype or python3.
 set -eu
@@ -23,6 +23,7 @@ sway_pid=
 cleanup() {
   [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null || true
   pkill -u "$user" -f "$intro" 2>/dev/null || true
+  pkill -u "$user" wtype 2>/dev/null || true
   rm -rf "$run"
 }
 trap cleanup EXIT
@@ -104,20 +105,26 @@ expect_end() {  # WHAT PID LOG
   fi
 }
 
-# Natively, through SDL's Wayland driver. Sway's seat has no keyboard here;
-# wtype makes a virtual one for each call, and a client binds it only after
-# the seat announces it, so each call waits a moment before its keys.
+# Natively, through SDL's Wayland driver. Sway's seat has no keyboard here,
+# and wtype makes a virtual one for each call, which a client binds only
+# after the seat announces it: keys sent at once could be lost. One wtype
+# that only waits keeps a keyboard on the seat for the whole run, as a real
+# one is, and each call still waits a moment before its keys. wtype's own
+# keymap numbers the keys of a call from evdev code 1 on, so only Escape
+# (code 1 for real) reaches a program that reads physical keys as itself;
+# Return would read as Escape, so Alt+Enter is checked through Xwayland only.
+as_user WAYLAND_DISPLAY="$wayland" wtype -s 600000 >/dev/null 2>&1 &
+keyboard=$!
+sleep 0.5
 as_user WAYLAND_DISPLAY="$wayland" SDL_VIDEODRIVER=wayland sh -c "cd '$data' && exec '$intro'" \
   >"$run/native.log" 2>&1 &
 native=$!
 type_keys() { as_user WAYLAND_DISPLAY="$wayland" wtype -s 1500 "$@" -s 300; }
 expect_window "native Wayland, SDL: full screen at start" xdg_shell 1
-type_keys -M alt -k Return -m alt
-expect_window "native Wayland, SDL: Alt+Enter leaves full screen" xdg_shell 0
-type_keys -M alt -k Return -m alt
-expect_window "native Wayland, SDL: Alt+Enter again takes full screen" xdg_shell 1
 type_keys -k Escape -s 1000 -k Escape
 expect_end "native Wayland, SDL" "$native" "$run/native.log"
+kill "$keyboard" 2>/dev/null || true
+wait "$keyboard" 2>/dev/null || true
 
 # Through Xwayland, on each Linux back end (SDL forced to refuse: X11).
 as_user DISPLAY="$display" setxkbmap us 2>/dev/null || true
