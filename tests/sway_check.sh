@@ -20,10 +20,14 @@ run=$(mktemp -d /tmp/sway_check.XXXXXX)
 chown "$user" "$run"
 chmod 700 "$run"
 sway_pid=
+# The user is this check's own: everything it still runs (sway, Xwayland, the
+# intro, wtype) ends with the check. runuser does not pass a signal on to
+# sway, so killing sway_pid alone left a compositor behind each run.
 cleanup() {
   [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null || true
-  pkill -u "$user" -f "$intro" 2>/dev/null || true
-  pkill -u "$user" wtype 2>/dev/null || true
+  pkill -u "$user" 2>/dev/null || true
+  sleep 0.5
+  pkill -KILL -u "$user" 2>/dev/null || true
   rm -rf "$run"
 }
 trap cleanup EXIT
