@@ -83,8 +83,8 @@ struct ScreenState {
     detail::PointerRequest pointer;
 
     // Update-thread life. Where the platform has no update thread, the
-    // cycles run on the program's thread (run_due_cycle) and none of this
-    // but `stop` is used.
+    // cycles run on the program's thread (run_due_cycle), which uses `stop`,
+    // `last_cycle` and `in_cycle` only.
     std::thread thread;
     detail::UpdateStop stop;
     std::chrono::steady_clock::time_point last_cycle;

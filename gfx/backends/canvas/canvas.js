@@ -166,7 +166,6 @@ mergeInto(LibraryManager.library, {
       GFXC.unlockKeys();
       document.exitFullscreen();
     }
-    GFXC.push(0x8000);
     return 1;
   },
 

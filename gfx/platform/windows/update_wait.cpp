@@ -11,11 +11,10 @@ constexpr DWORD high_resolution_timer = 0x00000002;
 
 }  // namespace
 
-// No stop callback here: with MinGW-w64's threads emulation, a stop request
-// racing the registration or removal of a callback can leave the update
-// thread waiting for good. A stop is seen at the end of the current wait,
-// at most one period later. A waitable timer keeps the 10 ms near 10 ms
-// where the default timer tick is 15.6 ms.
+// The wait is a waitable timer, not the stop request's condition variable:
+// the timer keeps the 10 ms near 10 ms where the default timer tick is
+// 15.6 ms. A stop is seen at the end of the current wait, at most one period
+// later.
 struct UpdateWait::State {
     explicit State(UpdateStop& request) : stop(request) {}
     UpdateStop& stop;
