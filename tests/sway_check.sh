@@ -1,15 +1,18 @@
 #!/bin/sh
 # The intro on a Wayland compositor with no X server of its own: sway,
 # headless, software-rendered, run as a user that is not root (sway refuses
-# root). Natively (SDL's Wayland driver) the intro starts full screen and
-# Escape twice ends it with status 0; through Xwayland, on the SDL and the X11
-# back end, Alt+Enter also leaves full screen and comes back.
-# Usage: sway_check.sh INTRO DATA_DIR. Exit 77 (skipped) without root, sway,
-# Xwayland, xdotool, wtype or python3.
+# root). Natively (SDL's Wayland driver) and through Xwayland (the SDL and the
+# X11 back end) the intro starts full screen, Alt+Enter leaves full screen and
+# takes it again, and Escape twice ends it with status 0.
+# Usage: sway_check.sh INTRO DATA_DIR WAYLAND_KEYBOARD. Exit 77 (skipped)
+# without root, sway, Xwayland, xdotool, python3 or the keyboard tool (built
+# where the Wayland client library is).
 set -eu
 intro=$1
 data=$2
-for program in sway swaymsg Xwayland xdotool wtype setxkbmap runuser python3; do
+keyboard_tool=${3:-}
+[ -x "$keyboard_tool" ] || { echo "skipped: no keyboard tool for Wayland"; exit 77; }
+for program in sway swaymsg Xwayland xdotool setxkbmap runuser python3; do
   command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
 done
 [ "$(id -u)" -eq 0 ] || { echo "skipped: a user for sway is made only by root"; exit 77; }
@@ -21,7 +24,7 @@ chown "$user" "$run"
 chmod 700 "$run"
 sway_pid=
 # The user is this check's own: everything it still runs (sway, Xwayland, the
-# intro, wtype) ends with the check. runuser does not pass a signal on to
+# intro, the keyboard) ends with the check. runuser does not pass a signal on to
 # sway, so killing sway_pid alone left a compositor behind each run.
 cleanup() {
   [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null || true
@@ -102,33 +105,50 @@ expect_end() {  # WHAT PID LOG
   if [ "$status" -ne 0 ]; then
     echo "FAILED: $1: Escape twice did not end the intro with 0 (status $status):"
     cat "$3"
-    kill "$2" 2>/dev/null || true
+    # runuser passes no signal on: the intro itself is ended, so that the
+    # next check has sway to itself.
+    pkill -KILL -u "$user" -x "$(basename "$intro")" 2>/dev/null || true
     failed=1
   else
     echo "ok: $1: Escape twice ends it with status 0"
   fi
 }
 
-# Natively, through SDL's Wayland driver. Sway's seat has no keyboard here,
-# and wtype makes a virtual one for each call, which a client binds only
-# after the seat announces it: keys sent at once could be lost. One wtype
-# that only waits keeps a keyboard on the seat for the whole run, as a real
-# one is, and each call still waits a moment before its keys. wtype's own
-# keymap numbers the keys of a call from evdev code 1 on, so only Escape
-# (code 1 for real) reaches a program that reads physical keys as itself;
-# Return would read as Escape, so Alt+Enter is checked through Xwayland only.
-as_user WAYLAND_DISPLAY="$wayland" wtype -s 600000 >/dev/null 2>&1 &
-keyboard=$!
-sleep 0.5
+# Natively, through SDL's Wayland driver. Sway's seat has no keyboard here:
+# wayland_keyboard puts one there for the whole run, with the standard keymap
+# and evdev codes, as a real one is. Keys are held 0.1 s, as a person's are.
+mkfifo "$run/keys"
+as_user WAYLAND_DISPLAY="$wayland" "$keyboard_tool" <"$run/keys" >"$run/keyboard.log" 2>&1 &
+exec 3>"$run/keys"
+for _ in $(seq 1 50); do
+  grep -q ready "$run/keyboard.log" && break
+  sleep 0.1
+done
+grep -q ready "$run/keyboard.log" || { echo "FAILED: no keyboard on sway's seat:"; cat "$run/keyboard.log"; exit 1; }
+escape=1 enter=28 left_alt=56
+tap() { echo "down $1" >&3; sleep "${2:-0.1}"; echo "up $1" >&3; }
+alt_enter() {  # [SECONDS that Enter is held]
+  echo "down $left_alt" >&3; sleep 0.1
+  tap $enter "${1:-0.1}"; sleep 0.1
+  echo "up $left_alt" >&3
+}
 as_user WAYLAND_DISPLAY="$wayland" SDL_VIDEODRIVER=wayland sh -c "cd '$data' && exec '$intro'" \
   >"$run/native.log" 2>&1 &
 native=$!
-type_keys() { as_user WAYLAND_DISPLAY="$wayland" wtype -s 1500 "$@" -s 300; }
 expect_window "native Wayland, SDL: full screen at start" xdg_shell 1
-type_keys -k Escape -s 1000 -k Escape
+sleep 1
+# Held past the key repeat's delay, through the switch: one switch still.
+alt_enter 1.5
+expect_window "native Wayland, SDL: Alt+Enter leaves full screen" xdg_shell 0
+sleep 1
+alt_enter
+expect_window "native Wayland, SDL: Alt+Enter again takes full screen" xdg_shell 1
+sleep 1
+tap $escape
+sleep 1
+tap $escape
 expect_end "native Wayland, SDL" "$native" "$run/native.log"
-kill "$keyboard" 2>/dev/null || true
-wait "$keyboard" 2>/dev/null || true
+exec 3>&-
 
 # Through Xwayland, on each Linux back end (SDL forced to refuse: X11).
 as_user DISPLAY="$display" setxkbmap us 2>/dev/null || true

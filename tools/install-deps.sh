@@ -7,7 +7,7 @@ set -eu
 run_packages="g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev"
 test_packages="$run_packages libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libxtst-dev libpng-dev
   clang-14 libclang-rt-14-dev seabios xvfb x11-utils x11-apps xdotool imagemagick matchbox-window-manager
-  openbox wmctrl xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils sway xwayland wtype python3
+  openbox wmctrl xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils sway xwayland libwayland-dev libxkbcommon-dev python3
   dpkg-dev lintian appstream icoutils"
 video_packages="$run_packages libpng-dev ffmpeg"
 package_packages="$run_packages libpng-dev dpkg-dev lintian appstream"

@@ -531,7 +531,12 @@ private:
 #if GFX_WITH_X11
         if (x_display_ != nullptr) return !x11_enter_held(x_display_);
 #endif
-        return false;
+        // Elsewhere (Wayland) the keyboard cannot be asked, but a window that
+        // gains the focus is told which keys are held then, and SDL's key
+        // state follows from there on; without the focus it says nothing.
+        if (!focused_) return false;
+        const Uint8* state = SDL_GetKeyboardState(nullptr);
+        return state[SDL_SCANCODE_RETURN] == 0 && state[SDL_SCANCODE_KP_ENTER] == 0;
     }
 
     // Pointer state is the back end's, not the window's, so it survives the
