@@ -1,21 +1,29 @@
 #!/usr/bin/python3
 """The browser build as a person meets it: the page served by a plain static
-file server (no special headers), opened in headless Chromium and driven with
-real key presses through chromedriver. Each step is checked from what the
-page shows (the canvas's own pixels, the notice, the title, the full-screen
-state) and photographed into OUT_DIR.
+file server (no special headers), opened in a browser and driven with real key
+presses. One list of steps drives every engine:
+  chromium  headless Chromium through chromedriver (Selenium);
+  firefox   headless Firefox ESR over WebDriver BiDi (puppeteer-core, run by
+            tests/web/firefox_bridge.js with node; NODE_MODULES is where
+            npm ci installed tests/web/package-lock.json);
+  webkit    WebKitGTK's MiniBrowser through WebKitWebDriver (Selenium), in an
+            Xvfb of its own.
+Each step is checked from what the page shows (the canvas's own pixels, the
+notice, the title, the full-screen state) and photographed into OUT_DIR.
 
-Usage: web_page_test.py DIST_DIR OUT_DIR
+Usage: web_page_test.py ENGINE DIST_DIR OUT_DIR [NODE_MODULES]
 Prints one line per step ("ok: ..." or "FAILED: ..."); exits 0 when all pass,
-1 when one fails, 77 (skipped) without Chromium, chromedriver or selenium.
-Run it with Debian's python3 (/usr/bin/python3), which has selenium.
+1 when one fails, 77 (skipped) when the engine, its driver or selenium is
+missing. Run it with Debian's python3 (/usr/bin/python3), which has selenium.
 """
 
 import functools
 import http.server
+import json
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import threading
@@ -24,6 +32,13 @@ import time
 SKIPPED = 77
 CHROMIUM = '/usr/bin/chromium'
 CHROMEDRIVER = '/usr/bin/chromedriver'
+FIREFOX = '/usr/bin/firefox-esr'
+NODE = '/usr/bin/node'
+FIREFOX_BRIDGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'web', 'firefox_bridge.js')
+WEBKIT_DRIVER = '/usr/bin/WebKitWebDriver'
+MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'
+XVFB = '/usr/bin/Xvfb'
+WINDOW_W, WINDOW_H = 1400, 1200
 PAGE_W, PAGE_H = 640, 480
 PRESS = 0.1  # seconds a key is held
 
@@ -121,28 +136,40 @@ class StaticServer:
         self.server.server_close()
 
 
-class PageTest:
-    def __init__(self, driver, keys, out_dir):
+class Skip(Exception):
+    """The engine cannot run here (not installed)."""
+
+
+def installed(*programs):
+    for program in programs:
+        if not os.access(program, os.X_OK):
+            raise Skip('%s is not installed' % program)
+
+
+def selenium_module():
+    try:
+        import selenium.webdriver
+        return selenium.webdriver
+    except ImportError:
+        raise Skip('python3-selenium is not installed for %s' % sys.executable)
+
+
+class SeleniumEngine:
+    """An engine that Selenium drives through a WebDriver server."""
+    keyboard_lock = False
+
+    def __init__(self, driver, keys):
         self.d = driver
         self.keys = keys
-        self.out = out_dir
-        self.url = ''
-        self.failures = 0
-        self.run_start = 0.0
-        self.boot_title = ''
+        self.d.set_script_timeout(10)
 
-    def report(self, ok, text):
-        print(('ok: ' if ok else 'FAILED: ') + text, flush=True)
-        if not ok:
-            self.failures += 1
-
-    def shot(self, name):
-        self.d.save_screenshot(os.path.join(self.out, name))
+    def get(self, url):
+        self.d.get(url)
 
     def js(self, script, *args):
         return self.d.execute_script(script, *args)
 
-    def press(self, *keys):
+    def press(self, keys):
         from selenium.webdriver.common.action_chains import ActionChains
         chain = ActionChains(self.d)
         for key in keys:
@@ -151,6 +178,206 @@ class PageTest:
         for key in reversed(keys):
             chain.key_up(key)
         chain.perform()
+
+    def shot(self, path):
+        self.d.save_screenshot(path)
+
+    def console_errors(self):
+        """The console's errors so far, or None where the engine cannot tell."""
+        return None
+
+    def crash_lines(self):
+        return []
+
+    def quit(self):
+        self.d.quit()
+
+
+class Chromium(SeleniumEngine):
+    name = 'Chromium'
+    keyboard_lock = True
+
+    def __init__(self, scratch, out, node_modules):
+        installed(CHROMIUM, CHROMEDRIVER)
+        webdriver = selenium_module()
+        from selenium.webdriver.chrome.service import Service
+        from selenium.webdriver.common.keys import Keys
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+                         '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                         '--user-data-dir=' + os.path.join(scratch, 'profile'),
+                         '--window-size=%d,%d' % (WINDOW_W, WINDOW_H)):
+            options.add_argument(argument)
+        options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
+        super().__init__(webdriver.Chrome(service=Service(CHROMEDRIVER), options=options), Keys)
+        self.version = 'Chromium ' + self.d.capabilities.get('browserVersion', '?')
+
+    def console_errors(self):
+        return [entry['message'] for entry in self.d.get_log('browser') if entry['level'] == 'SEVERE']
+
+
+class Xvfb:
+    """A private X server on a display it picks itself."""
+
+    def __init__(self, log):
+        read, write = os.pipe()
+        self.process = subprocess.Popen([XVFB, '-displayfd', str(write), '-screen', '0',
+                                         '%dx%dx24' % (WINDOW_W, WINDOW_H), '-nolisten', 'tcp'],
+                                        pass_fds=(write,), stdout=log, stderr=log)
+        os.close(write)
+        number = b''
+        with os.fdopen(read, 'rb') as reader:
+            number = reader.readline().strip()
+        if not number:
+            self.close()
+            raise RuntimeError('Xvfb did not start')
+        self.display = ':' + number.decode()
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class WebKit(SeleniumEngine):
+    """WebKitGTK's MiniBrowser, whose web process (and its stderr) the test
+    sees through WebKitWebDriver's log."""
+    name = 'WebKit'
+
+    def __init__(self, scratch, out, node_modules):
+        installed(WEBKIT_DRIVER, MINIBROWSER, XVFB)
+        webdriver = selenium_module()
+        from selenium.webdriver.common.keys import Keys
+        self.log_path = os.path.join(out, 'webkit.log')
+        self.xvfb_log = open(os.path.join(out, 'xvfb.log'), 'wb')
+        self.xvfb = Xvfb(self.xvfb_log)
+        saved = dict(os.environ)
+        os.environ.update(DISPLAY=self.xvfb.display, GDK_BACKEND='x11', NO_AT_BRIDGE='1')
+        os.environ.pop('WAYLAND_DISPLAY', None)
+        try:
+            options = webdriver.WebKitGTKOptions()
+            options.binary_location = MINIBROWSER
+            options.add_argument('--automation')
+            driver = webdriver.WebKitGTK(executable_path=WEBKIT_DRIVER, options=options,
+                                         service_log_path=self.log_path)
+        except Exception:
+            self.xvfb.close()
+            self.xvfb_log.close()
+            raise
+        finally:
+            os.environ.clear()
+            os.environ.update(saved)
+        super().__init__(driver, Keys)
+        self.d.set_window_rect(0, 0, WINDOW_W, WINDOW_H)
+        self.version = 'WebKitGTK ' + self.d.capabilities.get('browserVersion', '?')
+
+    def crash_lines(self):
+        """What a dying process (the web process, MiniBrowser) said in the
+        driver's log, where their stderr goes."""
+        with open(self.log_path, 'rb') as log:
+            text = log.read().decode('utf-8', 'replace')
+        return [line for line in text.splitlines()
+                if re.search(r'malloc|corrupt|double free|abort|crash|segmentation|terminated', line, re.I)]
+
+    def quit(self):
+        try:
+            super().quit()
+        finally:
+            self.xvfb.close()
+            self.xvfb_log.close()
+
+
+class FirefoxKeys:
+    ESCAPE, ALT, ENTER = 'Escape', 'Alt', 'Enter'
+
+
+class Firefox:
+    """Firefox over WebDriver BiDi, through tests/web/firefox_bridge.js."""
+    name = 'Firefox'
+    keyboard_lock = False
+    keys = FirefoxKeys
+
+    def __init__(self, scratch, out, node_modules):
+        installed(FIREFOX, NODE)
+        if not node_modules or not os.path.isdir(os.path.join(node_modules, 'puppeteer-core')):
+            raise Skip('puppeteer-core is not installed in %s (npm ci in tests/web)' % node_modules)
+        self.stderr = open(os.path.join(out, 'firefox.log'), 'wb')
+        self.bridge = subprocess.Popen([NODE, FIREFOX_BRIDGE, node_modules, FIREFOX, str(WINDOW_W), str(WINDOW_H)],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr,
+                                       text=True, env=dict(os.environ, MOZ_CRASHREPORTER_DISABLE='1'))
+        self.version = 'Firefox ' + self.answer()
+
+    def answer(self):
+        line = self.bridge.stdout.readline()
+        if not line:
+            raise RuntimeError('the Firefox bridge ended (exit %s)' % self.bridge.wait())
+        reply = json.loads(line)
+        if not reply['ok']:
+            raise RuntimeError(reply['error'])
+        return reply['value']
+
+    def call(self, op, **request):
+        self.bridge.stdin.write(json.dumps(dict(request, op=op)) + '\n')
+        self.bridge.stdin.flush()
+        return self.answer()
+
+    def get(self, url):
+        self.call('get', url=url)
+
+    def js(self, script, *args):
+        return self.call('js', body=script, args=list(args))
+
+    def press(self, keys):
+        self.call('press', keys=list(keys), ms=int(PRESS * 1000))
+
+    def shot(self, path):
+        self.call('shot', path=os.path.abspath(path))
+
+    def console_errors(self):
+        return self.call('console')
+
+    def crash_lines(self):
+        return []
+
+    def quit(self):
+        try:
+            self.call('quit')
+        finally:
+            try:
+                self.bridge.wait(30)
+            except subprocess.TimeoutExpired:
+                self.bridge.kill()
+                self.bridge.wait()
+            self.stderr.close()
+
+
+ENGINES = {'chromium': Chromium, 'firefox': Firefox, 'webkit': WebKit}
+
+
+class PageTest:
+    def __init__(self, engine, out_dir):
+        self.e = engine
+        self.keys = engine.keys
+        self.out = out_dir
+        self.url = ''
+        self.failures = 0
+        self.run_start = 0.0
+        self.boot_title = ''
+        self.intro_ended = False
+
+    def report(self, ok, text):
+        print(('ok: ' if ok else 'FAILED: ') + text, flush=True)
+        if not ok:
+            self.failures += 1
+
+    def shot(self, name):
+        self.e.shot(os.path.join(self.out, name))
+
+    def js(self, script, *args):
+        return self.e.js(script, *args)
+
+    def press(self, *keys):
+        self.e.press(keys)
 
     def region(self, x, y, w, h):
         return self.js(REGION_JS, x, y, w, h)
@@ -182,7 +409,7 @@ class PageTest:
     # 1. The page loads, the notice goes once the program runs.
     def loading(self):
         asked = time.monotonic()
-        self.d.get(self.url)
+        self.e.get(self.url)
         self.shot('01-loading.png')
         state = wait_for(lambda: (lambda s: s if not s['shown'] and s['presents'] > 0 else None)(self.js(NOTICE_JS)),
                          30)
@@ -248,8 +475,10 @@ class PageTest:
             raise StepFailed('demo: the title was the credit line before the demo started')
         self.press(self.keys.ESCAPE)
         if not wait_for(lambda: collapsed(self.js('return document.title')) == credit, 10):
-            raise StepFailed('demo: after Escape the title stayed "%s", not the credit line "%s"'
-                             % (self.js('return document.title'), credit))
+            raise StepFailed('demo: after Escape the title stayed "%s", not the credit line "%s" (%s)'
+                             % (self.js('return document.title'), credit,
+                                'the page has the focus' if self.js('return document.hasFocus()')
+                                else 'the page does not have the focus'))
 
         def status_text():
             rows = self.js(GREEN_ROWS_JS, 120, 20)
@@ -310,11 +539,57 @@ class PageTest:
                 % (full['areaW'], full['areaH'], self.whole_factor(full), back['areaW'], back['areaH'],
                    self.whole_factor(back)))
 
-    # 6. Escape in the demo ends the intro; the page says so.
-    def ended(self):
+    # 6. Escape in full screen. Where the browser offers keyboard lock
+    # (Chromium) a short Escape reaches the intro, which ends and leaves full
+    # screen; elsewhere (Firefox, WebKit) the browser keeps Escape for itself:
+    # full screen is left and the demo goes on.
+    def escape_in_full_screen(self):
+        offered = self.js('return !!(navigator.keyboard && navigator.keyboard.lock)')
+        if offered != self.e.keyboard_lock:
+            raise StepFailed('escape in full screen: %s %s keyboard lock now; this test expects it %s'
+                             % (self.e.name, 'offers' if offered else 'does not offer',
+                                'offered' if self.e.keyboard_lock else 'not offered'))
+        self.press(self.keys.ALT, self.keys.ENTER)
+        full = wait_for(lambda: (lambda l: l if l['full'] else None)(self.js(LAYOUT_JS)), 10)
+        if not full:
+            raise StepFailed('escape in full screen: Alt+Enter a second time gave no full screen')
+        # A few frames in full screen: the keyboard lock is asked for once
+        # full screen is granted.
+        if not wait_for(lambda: self.js(LAYOUT_JS)['presents'] >= full['presents'] + 5, 3):
+            raise StepFailed('escape in full screen: the demo stopped showing frames in full screen')
+        self.shot('07-full-screen-again.png')
         self.press(self.keys.ESCAPE)
+        left = wait_for(lambda: (lambda l: l if l['fullNone'] else None)(self.js(LAYOUT_JS)), 10)
+        self.shot('08-escape-in-full-screen.png')
+        if not left:
+            raise StepFailed('escape in full screen: Escape did not leave full screen')
+        if self.e.keyboard_lock:
+            state = wait_for(lambda: (lambda s: s if s['shown'] and s['again'] else None)(self.js(NOTICE_JS)), 10)
+            if not state:
+                raise StepFailed('escape in full screen: full screen was left, but the intro did not end '
+                                 '(the keyboard lock did not give it the Escape)')
+            self.intro_ended = True
+            return ('escape in full screen: with keyboard lock one Escape reached the intro, which ended '
+                    'and left full screen')
+        credit = collapsed(self.js("return document.getElementById('credit').textContent"))
+        going = wait_for(lambda: self.js(LAYOUT_JS)['presents'] >= left['presents'] + 10, 3)
+        notice = self.js(NOTICE_JS)
+        if not going or notice['shown'] or collapsed(self.js('return document.title')) != credit:
+            raise StepFailed('escape in full screen: without keyboard lock Escape should only leave full screen, '
+                             'but the demo %s, the notice is %s, the title is "%s"'
+                             % ('goes on' if going else 'stopped showing frames',
+                                'shown ("%s")' % notice['message'] if notice['shown'] else 'hidden',
+                                self.js('return document.title')))
+        return ('escape in full screen: no keyboard lock, so the first Escape only left full screen; '
+                'the demo goes on')
+
+    # 7. Escape ends the intro (in the window, unless the Escape in full
+    # screen already did); the page says so.
+    def ended(self):
+        if not self.intro_ended:
+            self.press(self.keys.ESCAPE)
         state = wait_for(lambda: (lambda s: s if s['shown'] and s['again'] else None)(self.js(NOTICE_JS)), 10)
-        self.shot('07-ended.png')
+        self.shot('09-ended.png')
         if not state:
             state = self.js(NOTICE_JS)
             raise StepFailed('ended: after Escape in the demo the page shows %s (message "%s", button %s)'
@@ -325,19 +600,24 @@ class PageTest:
         again = self.js("return document.getElementById('again').textContent")
         if again != 'Play it again':
             raise StepFailed('ended: the button says "%s"' % again)
-        severe = [entry['message'] for entry in self.d.get_log('browser')
-                  if entry['level'] == 'SEVERE' and 'favicon.ico' not in entry['message']]
-        if severe:
-            raise StepFailed('ended: severe console messages: %s' % ' | '.join(severe))
-        return 'ended: "%s" and the "%s" button; no severe console messages but the favicon' % (
-            state['message'], again)
+        errors = self.e.console_errors()
+        if errors is None:
+            console = 'the console is not readable through %s\'s driver' % self.e.name
+        else:
+            errors = [text for text in errors if 'favicon.ico' not in text]
+            if errors:
+                raise StepFailed('ended: console errors: %s' % ' | '.join(errors))
+            console = 'no console errors but the favicon'
+        return 'ended: "%s" and the "%s" button %s; %s' % (
+            state['message'], again, 'after the Escape in full screen' if self.intro_ended else 'after Escape',
+            console)
 
     # Without intro.data the page says the pictures could not be loaded.
     def missing_pictures(self):
-        self.d.get(self.url)
+        self.e.get(self.url)
         state = wait_for(lambda: (lambda s: s if s['shown'] and 'pictures could not be loaded' in s['message']
                                   else None)(self.js(NOTICE_JS)), 15)
-        self.shot('08-missing-pictures.png')
+        self.shot('10-missing-pictures.png')
         if not state:
             state = self.js(NOTICE_JS)
             raise StepFailed('missing pictures: the page shows %s ("%s")'
@@ -349,22 +629,41 @@ class PageTest:
         return 'missing pictures: the page says "%s"' % message
 
 
-def main():
-    if len(sys.argv) != 3:
-        print('usage: web_page_test.py DIST_DIR OUT_DIR', file=sys.stderr)
-        return 2
-    dist, out = sys.argv[1], sys.argv[2]
-    for program in (CHROMIUM, CHROMEDRIVER):
-        if not os.access(program, os.X_OK):
-            print('skipped: %s is not installed' % program)
-            return SKIPPED
+def run(engine_class, dist, missing, out, node_modules, scratch):
+    """The steps in one engine; the number of steps that failed."""
+    servers = [StaticServer(dist), StaticServer(missing)]
     try:
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-        from selenium.webdriver.common.keys import Keys
-    except ImportError:
-        print('skipped: python3-selenium is not installed for %s' % sys.executable)
-        return SKIPPED
+        engine = engine_class(scratch, out, node_modules)
+    except BaseException:
+        for server in servers:
+            server.close()
+        raise
+    print('%s, its page in %s' % (engine.version, out), flush=True)
+    try:
+        test = PageTest(engine, out)
+        test.url = servers[0].url
+        test.run_steps([test.loading, test.noise, test.boot_screen, test.demo, test.full_screen,
+                        test.escape_in_full_screen, test.ended])
+        test.url = servers[1].url
+        test.run_steps([test.missing_pictures])
+    finally:
+        engine.quit()
+        for server in servers:
+            server.close()
+    crashed = engine.crash_lines()
+    if crashed:
+        print('FAILED: a process of %s died during the run (%s):\n  %s'
+              % (engine.name, engine.log_path, '\n  '.join(crashed[:20])), flush=True)
+        return test.failures + 1
+    return test.failures
+
+
+def main():
+    if len(sys.argv) not in (4, 5) or sys.argv[1] not in ENGINES:
+        print('usage: web_page_test.py %s DIST_DIR OUT_DIR [NODE_MODULES]' % '|'.join(ENGINES), file=sys.stderr)
+        return 2
+    engine_class, dist, out = ENGINES[sys.argv[1]], sys.argv[2], sys.argv[3]
+    node_modules = sys.argv[4] if len(sys.argv) == 5 else None
     for name in ('index.html', 'intro.js', 'intro.wasm', 'intro.data'):
         if not os.path.isfile(os.path.join(dist, name)):
             print('FAILED: %s is not in %s' % (name, dist))
@@ -380,30 +679,14 @@ def main():
         missing = os.path.join(scratch, 'missing')
         shutil.copytree(dist, missing)
         os.remove(os.path.join(missing, 'intro.data'))
-
-        options = webdriver.ChromeOptions()
-        options.binary_location = CHROMIUM
-        for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-                         '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                         '--user-data-dir=' + os.path.join(scratch, 'profile'), '--window-size=1400,1200'):
-            options.add_argument(argument)
-        options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
-        servers = [StaticServer(dist), StaticServer(missing)]
-        driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
         try:
-            driver.set_script_timeout(10)
-            test = PageTest(driver, Keys, out)
-            test.url = servers[0].url
-            test.run_steps([test.loading, test.noise, test.boot_screen, test.demo, test.full_screen, test.ended])
-            test.url = servers[1].url
-            test.run_steps([test.missing_pictures])
-        finally:
-            driver.quit()
-            for server in servers:
-                server.close()
-    print('%s in %.0f s; screenshots in %s' % ('all passed' if test.failures == 0 else
-                                               '%d failed' % test.failures, time.monotonic() - began, out))
-    return 0 if test.failures == 0 else 1
+            failures = run(engine_class, dist, missing, out, node_modules, scratch)
+        except Skip as skip:
+            print('skipped: %s' % skip)
+            return SKIPPED
+    print('%s in %.0f s; screenshots in %s' % ('all passed' if failures == 0 else '%d failed' % failures,
+                                               time.monotonic() - began, out))
+    return 0 if failures == 0 else 1
 
 
 if __name__ == '__main__':
