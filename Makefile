@@ -19,7 +19,8 @@ build:
 # whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
 # threaded tests under ThreadSanitizer, the intro built without each of the
 # two Linux back ends, then a short fuzz run. The browser build's portable
-# tests run under node, both ways, and its page in headless Chromium.
+# tests run under node, both ways, and its page in Chromium, Firefox and
+# WebKit.
 test:
 	tools/install-deps.sh test
 	cmake --preset windows

@@ -157,6 +157,8 @@ def selenium_module():
 class SeleniumEngine:
     """An engine that Selenium drives through a WebDriver server."""
     keyboard_lock = False
+    retry_after_crash = False
+    log_name = None
 
     def __init__(self, driver, keys):
         self.d = driver
@@ -243,12 +245,14 @@ class WebKit(SeleniumEngine):
     """WebKitGTK's MiniBrowser, whose web process (and its stderr) the test
     sees through WebKitWebDriver's log."""
     name = 'WebKit'
+    retry_after_crash = True
+    log_name = 'webkit.log'
 
     def __init__(self, scratch, out, node_modules):
         installed(WEBKIT_DRIVER, MINIBROWSER, XVFB)
         webdriver = selenium_module()
         from selenium.webdriver.common.keys import Keys
-        self.log_path = os.path.join(out, 'webkit.log')
+        self.log_path = os.path.join(out, self.log_name)
         self.xvfb_log = open(os.path.join(out, 'xvfb.log'), 'wb')
         self.xvfb = Xvfb(self.xvfb_log)
         saved = dict(os.environ)
@@ -295,6 +299,7 @@ class Firefox:
     """Firefox over WebDriver BiDi, through tests/web/firefox_bridge.js."""
     name = 'Firefox'
     keyboard_lock = False
+    retry_after_crash = False
     keys = FirefoxKeys
 
     def __init__(self, scratch, out, node_modules):
@@ -549,6 +554,7 @@ class PageTest:
             raise StepFailed('escape in full screen: %s %s keyboard lock now; this test expects it %s'
                              % (self.e.name, 'offers' if offered else 'does not offer',
                                 'offered' if self.e.keyboard_lock else 'not offered'))
+        windowed = self.js(LAYOUT_JS)
         self.press(self.keys.ALT, self.keys.ENTER)
         full = wait_for(lambda: (lambda l: l if l['full'] else None)(self.js(LAYOUT_JS)), 10)
         if not full:
@@ -559,10 +565,18 @@ class PageTest:
             raise StepFailed('escape in full screen: the demo stopped showing frames in full screen')
         self.shot('07-full-screen-again.png')
         self.press(self.keys.ESCAPE)
-        left = wait_for(lambda: (lambda l: l if l['fullNone'] else None)(self.js(LAYOUT_JS)), 10)
+        # Left once the window has its size again: WebKit says the document
+        # left full screen before its window has, and takes an Escape pressed
+        # in between for itself.
+        left = wait_for(lambda: (lambda l: l if l['fullNone'] and (l['areaW'], l['areaH']) == (
+            windowed['areaW'], windowed['areaH']) else None)(self.js(LAYOUT_JS)), 10)
         self.shot('08-escape-in-full-screen.png')
         if not left:
-            raise StepFailed('escape in full screen: Escape did not leave full screen')
+            last = self.js(LAYOUT_JS)
+            raise StepFailed('escape in full screen: Escape did not leave full screen (the page is%s in full '
+                             'screen, its area %gx%g, in the window it was %gx%g)'
+                             % ('' if last['fullNone'] else ' still', last['areaW'], last['areaH'],
+                                windowed['areaW'], windowed['areaH']))
         if self.e.keyboard_lock:
             state = wait_for(lambda: (lambda s: s if s['shown'] and s['again'] else None)(self.js(NOTICE_JS)), 10)
             if not state:
@@ -630,7 +644,8 @@ class PageTest:
 
 
 def run(engine_class, dist, missing, out, node_modules, scratch):
-    """The steps in one engine; the number of steps that failed."""
+    """The steps in one engine: the number of steps that failed, and what its
+    processes said as they died (if they did)."""
     servers = [StaticServer(dist), StaticServer(missing)]
     try:
         engine = engine_class(scratch, out, node_modules)
@@ -650,12 +665,7 @@ def run(engine_class, dist, missing, out, node_modules, scratch):
         engine.quit()
         for server in servers:
             server.close()
-    crashed = engine.crash_lines()
-    if crashed:
-        print('FAILED: a process of %s died during the run (%s):\n  %s'
-              % (engine.name, engine.log_path, '\n  '.join(crashed[:20])), flush=True)
-        return test.failures + 1
-    return test.failures
+    return test.failures, engine.crash_lines()
 
 
 def main():
@@ -679,13 +689,30 @@ def main():
         missing = os.path.join(scratch, 'missing')
         shutil.copytree(dist, missing)
         os.remove(os.path.join(missing, 'intro.data'))
+        retried = ''
         try:
-            failures = run(engine_class, dist, missing, out, node_modules, scratch)
+            failures, crashed = run(engine_class, dist, missing, out, node_modules, scratch)
+            if crashed and engine_class.retry_after_crash:
+                # WebKitGTK's web process has been seen to die now and then
+                # in these steps ("malloc_consolidate(): unaligned fastbin
+                # chunk detected"), with the wasm memory never moved under the
+                # canvas's pixels: a fault of the engine, shown here and then
+                # run once more; a second death fails.
+                kept = os.path.join(out, 'crashed-run.log')
+                os.replace(os.path.join(out, engine_class.log_name), kept)
+                print('FAILED: %s\'s web process died during the steps (%s):\n  %s\nthe steps once more:'
+                      % (engine_class.name, kept, '\n  '.join(crashed[:20])), flush=True)
+                failures, crashed = run(engine_class, dist, missing, out, node_modules, scratch)
+                retried = ' (the second time, after the crash above)'
         except Skip as skip:
             print('skipped: %s' % skip)
             return SKIPPED
-    print('%s in %.0f s; screenshots in %s' % ('all passed' if failures == 0 else '%d failed' % failures,
-                                               time.monotonic() - began, out))
+        if crashed:
+            print('FAILED: a process of %s died during the steps:\n  %s'
+                  % (engine_class.name, '\n  '.join(crashed[:20])), flush=True)
+            failures += 1
+    print('%s%s in %.0f s; screenshots in %s' % ('all passed' if failures == 0 else '%d failed' % failures,
+                                                 retried, time.monotonic() - began, out))
     return 0 if failures == 0 else 1
 
 
