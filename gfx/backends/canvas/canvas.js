@@ -33,6 +33,7 @@ mergeInto(LibraryManager.library, {
     leaving: false,
     askAfterLeaving: false,
     locked: false,
+    fittedRatio: 0,  // devicePixelRatio when the canvas was last fitted
 
     canvas: function() {
       return (typeof Module !== 'undefined' && Module['canvas']) || null;
@@ -94,6 +95,11 @@ mergeInto(LibraryManager.library, {
       window.addEventListener('focus', GFXC.focusChanged);
       document.addEventListener('visibilitychange', GFXC.focusChanged);
       window.addEventListener('resize', function() { GFXC.push(0x8000); });
+      // The holder changes size without the window too: the page's lines
+      // around it reflow, the safe-area insets (its padding) change.
+      if (typeof ResizeObserver === 'function' && GFXC.holder()) {
+        new ResizeObserver(function() { GFXC.push(0x8000); }).observe(GFXC.holder());
+      }
       GFXC.watchScale();
       document.addEventListener('fullscreenchange', function() {
         GFXC.leaving = false;
@@ -119,7 +125,9 @@ mergeInto(LibraryManager.library, {
     },
     // devicePixelRatio changes without a resize when the window moves to a
     // monitor of another scale; a query for the present ratio says when it
-    // stops matching.
+    // stops matching. Where that query stays silent (DevTools' emulation of
+    // a scale, for one), gfx_canvas_poll compares the ratio the canvas was
+    // fitted at.
     watchScale: function() {
       if (typeof matchMedia !== 'function') return;
       var query = matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
@@ -263,6 +271,10 @@ mergeInto(LibraryManager.library, {
   // Up to `max` queued events into `out` (int32 each); returns how many.
   gfx_canvas_poll__deps: ['$GFXC'],
   gfx_canvas_poll: function(out, max) {
+    if (GFXC.open && GFXC.fittedRatio && (window.devicePixelRatio || 1) !== GFXC.fittedRatio) {
+      GFXC.fittedRatio = 0;
+      GFXC.events.push(0x8000);
+    }
     var n = Math.min(max, GFXC.events.length);
     for (var i = 0; i < n; ++i) HEAP32[(out >> 2) + i] = GFXC.events[i];
     GFXC.events.splice(0, n);
@@ -292,6 +304,7 @@ mergeInto(LibraryManager.library, {
     var canvas = GFXC.canvas();
     if (!canvas) return;
     var ratio = window.devicePixelRatio || 1;
+    GFXC.fittedRatio = ratio;
     canvas.style.width = (width / ratio) + 'px';
     canvas.style.height = (height / ratio) + 'px';
   },
