@@ -94,6 +94,8 @@ return {canvas: box(document.getElementById('canvas')), vw: innerWidth, vh: inne
         skip: shown(skip) ? box(skip) : null, skipText: skip.textContent,
         full: shown(full) ? box(full) : null, fullText: full.textContent,
         keys: document.getElementById('keys').textContent,
+        lines: Array.prototype.map.call(document.querySelectorAll('header, footer'), function(e) {
+          return shown(e) ? Object.assign(box(e), {scrollW: e.scrollWidth, clientW: e.clientWidth}) : null; }),
         facts: Object.assign({}, document.documentElement.dataset),
         fullNow: !!document.fullscreenElement, presents: (window.Module && Module.canvasPresents) || 0};
 """
@@ -398,7 +400,9 @@ class PageTest:
         self.alt_enter_gives(True, 'tab switch')
         intro_tab = self.d.current_window_handle
         self.d.switch_to.new_window('tab')
-        time.sleep(1.0)
+        # Long enough for the hidden page's timers, slowed to one a second,
+        # to run the program's cycles there.
+        time.sleep(2.5)
         self.d.close()
         self.d.switch_to.window(intro_tab)
         if not wait_for(lambda: self.js(LAYOUT_JS)['fullNone'], 5):
@@ -604,6 +608,9 @@ class PhoneTest(PageTest):
         if state['scrollW'] > state['vw'] or state['scrollH'] > state['vh']:
             problems.append('the page is %dx%d in a %dx%d viewport' % (state['scrollW'], state['scrollH'],
                                                                       state['vw'], state['vh']))
+        for line in state['lines']:
+            if line and (overlaps(line, canvas) or line['scrollW'] > line['clientW']):
+                problems.append('a line of text (%s) runs into the picture' % line)
         for name in ('skip', 'full'):
             box = state[name]
             if not state['controls'] or not box:
@@ -711,6 +718,7 @@ class PhoneTest(PageTest):
             self.shot('25-phone-landscape-notch.png')
             clear = {'x': insets['left'], 'y': 0, 'w': state['vw'] - insets['left'] - insets['right'],
                      'h': state['vh'] - insets['bottom']}
+            self.check_layout(state, 'phone, on its side, with a notch', None)
             for name in ('canvas', 'skip', 'full'):
                 box = state[name]
                 if box and (box['x'] < clear['x'] - 0.5 or box['x'] + box['w'] > clear['x'] + clear['w'] + 0.5 or
