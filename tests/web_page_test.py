@@ -726,8 +726,20 @@ class PhoneTest(PageTest):
                     raise StepFailed('phone, on its side: with a notch the %s (%s) is outside %s' % (name, box, clear))
         finally:
             cdp('Emulation.setSafeAreaInsetsOverride', {'insets': {}})
-        return result + '; with a notch and a home bar, %.1fx%.1f clear of them' % (
-            state['canvas']['w'], state['canvas']['h'])
+        result += '; with a notch and a home bar, %.1fx%.1f clear of them' % (state['canvas']['w'],
+                                                                               state['canvas']['h'])
+        self.tap_control('full', 'phone, on its side, full screen')
+        full = wait_for(lambda: (lambda s: s if s['fullNow'] and abs(s['canvas']['h'] - s['vh']) <= 0.5 else None)(
+            self.state()), 10)
+        time.sleep(0.3)
+        self.shot('25b-phone-landscape-full-screen.png')
+        if not full:
+            raise StepFailed('phone, on its side: a tap did not give full screen with the picture as high as it')
+        self.check_layout(full, 'phone, on its side, full screen', 'height')
+        self.tap_control('full', 'phone, on its side, leaving full screen')
+        if not wait_for(lambda: not self.state()['fullNow'], 10):
+            raise StepFailed('phone, on its side: a tap did not leave full screen')
+        return result + '; in full screen %.1fx%.1f' % (full['canvas']['w'], full['canvas']['h'])
 
     def phone_end(self):
         said = self.tap_control('skip', 'phone, end')
