@@ -476,7 +476,8 @@ class PageTest:
         state = wait_for(lambda: (lambda s: s if s['shown'] and s['again'] else None)(self.js(NOTICE_JS)), 5)
         self.shot('09-failure.png')
         if not state:
-            raise StepFailed('failure: after an abort the page shows no "Try again" (%s)' % self.js(NOTICE_JS)['message'])
+            raise StepFailed('failure: after an abort the page shows no "Try again" (%s)'
+                             % self.js(NOTICE_JS)['message'])
         if not state['message'].startswith('The intro stopped:'):
             raise StepFailed('failure: after an abort the page says "%s"' % state['message'])
         focused = self.js('return document.activeElement && document.activeElement.id')
@@ -559,7 +560,8 @@ class PageTest:
 
 
 def overlaps(a, b):
-    return a['x'] < b['x'] + b['w'] and b['x'] < a['x'] + a['w'] and a['y'] < b['y'] + b['h'] and b['y'] < a['y'] + a['h']
+    return (a['x'] < b['x'] + b['w'] and b['x'] < a['x'] + a['w'] and
+            a['y'] < b['y'] + b['h'] and b['y'] < a['y'] + a['h'])
 
 
 class PhoneTest(PageTest):
@@ -746,7 +748,8 @@ class PhoneTest(PageTest):
         state = wait_for(lambda: (lambda s: s if s['shown'] and s['again'] else None)(self.js(NOTICE_JS)), 10)
         self.shot('26-phone-ended.png')
         if not state or state['message'] != 'The intro has ended.':
-            raise StepFailed('phone, end: after a tap on "%s" the page says "%s"' % (said, self.js(NOTICE_JS)['message']))
+            raise StepFailed('phone, end: after a tap on "%s" the page says "%s"'
+                             % (said, self.js(NOTICE_JS)['message']))
         if self.state()['controls']:
             raise StepFailed('phone, end: the controls stay after the end')
         return 'phone, end: a tap on "%s" ended the intro: "%s"' % (said, state['message'])
