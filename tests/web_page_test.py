@@ -378,7 +378,15 @@ class PageTest:
             raise StepFailed('%s: Alt+Enter left the page %s' % (
                 what, 'in full screen' if self.js(LAYOUT_JS)['full'] else 'in the window'))
 
-    # 5b. A double-click on the picture with a mouse: full screen and back.
+    # The page loaded again and the program drawing, for the steps that need
+    # it running in whatever scene.
+    def started(self):
+        self.d.get(self.url)
+        if not wait_for(lambda: (lambda s: not s['shown'] and s['presents'] > 0)(self.js(NOTICE_JS)), 30):
+            raise StepFailed('start: the program did not start (%s)' % self.js(NOTICE_JS)['message'])
+        return 'start: the page loaded again and the program draws'
+
+    # A double-click on the picture with a mouse: full screen and back.
     def double_click(self):
         from selenium.webdriver.common.action_chains import ActionChains
         canvas = self.d.find_element('id', 'canvas')
@@ -387,13 +395,13 @@ class PageTest:
             ActionChains(self.d).double_click(canvas).perform()
             key = 'full' if full else 'fullNone'
             if not wait_for(lambda: (lambda l: l[key] and self.placed(l) is not None)(self.js(LAYOUT_JS)), 10):
-                self.shot('05b-double-click.png')
+                self.shot('12-double-click.png')
                 raise StepFailed('double-click: a double-click on the picture did not give %s'
                                  % ('full screen' if full else 'the window back'))
             results.append('full screen' if full else 'the window')
         return 'double-click: a double-click on the picture gave %s' % ' and then '.join(results)
 
-    # 5c. A switch of tabs in full screen takes full screen away while the
+    # A switch of tabs in full screen takes full screen away while the
     # page has no focus; the program's mode must follow, so that the next
     # Alt+Enter gives full screen again.
     def tab_switch(self):
@@ -409,11 +417,11 @@ class PageTest:
             raise StepFailed('tab switch: the page was still in full screen after a switch of tabs')
         time.sleep(0.5)
         self.alt_enter_gives(True, 'tab switch: back on the page')
-        self.shot('05c-after-tab-switch.png')
+        self.shot('13-after-tab-switch.png')
         self.alt_enter_gives(False, 'tab switch: back on the page, again')
         return 'tab switch: full screen ended with the switch; Alt+Enter then gave full screen and the window again'
 
-    # 5d. A second Alt+Enter while the browser has not yet answered the first
+    # A second Alt+Enter while the browser has not yet answered the first
     # one's request: the page ends in the mode the program is in. The
     # browser's answer is held back 0.6 s, as a slow phone's may be.
     def second_press_while_pending(self):
@@ -439,7 +447,7 @@ class PageTest:
         return ('second press: two quick Alt+Enter with the answer pending left the page in the window, and the '
                 'next ones gave full screen and the window')
 
-    # 5e. A change of the device pixels' size alone (a move to a monitor of
+    # A change of the device pixels' size alone (a move to a monitor of
     # another scale) re-fits the canvas: in 700 CSS pixels, x1 at scale 1,
     # but at 1.25 the whole factor fills too little and the canvas fills
     # the width.
@@ -452,7 +460,7 @@ class PageTest:
                 layout = wait_for(lambda: (lambda l: l if self.placed(l) else None)(self.js(LAYOUT_JS)), 5)
                 if not layout:
                     last = self.js(LAYOUT_JS)
-                    self.shot('05e-scale.png')
+                    self.shot('14-scale.png')
                     raise StepFailed('scale change: at %g device pixels a CSS pixel the canvas is %gx%g in %gx%g'
                                      % (ratio, last['w'], last['h'], last['areaW'], last['areaH']))
                 sizes.append('%g: %gx%g device pixels (%s)' % (ratio, layout['w'], layout['h'], self.placed(layout)))
@@ -464,9 +472,7 @@ class PageTest:
     # of another script does not stop the run, an abort does, and the "Try
     # again" button works from the keyboard.
     def failure(self):
-        self.d.get(self.url)
-        if not wait_for(lambda: (lambda s: not s['shown'] and s['presents'] > 0)(self.js(NOTICE_JS)), 30):
-            raise StepFailed('failure: the program did not start (%s)' % self.js(NOTICE_JS)['message'])
+        self.started()
         self.js("window.sameLoad = true; setTimeout(function() { throw new Error('a stray error'); });")
         time.sleep(0.5)
         state = self.js(NOTICE_JS)
@@ -850,8 +856,9 @@ def main():
                 test = PageTest(driver, Keys, out)
                 test.url = servers[0].url
                 test.run_steps([test.loading, test.noise, test.boot_screen, test.demo, test.full_screen,
-                                test.double_click, test.tab_switch, test.second_press_while_pending,
-                                test.scale_change, test.ended])
+                                test.ended])
+                test.run_steps([test.started, test.double_click, test.tab_switch, test.second_press_while_pending,
+                                test.scale_change])
                 test.run_steps([test.failure])
                 test.run_steps([test.reduced_motion])
                 test.run_steps([test.key_lines])
