@@ -137,7 +137,9 @@ def static_checks(dist, web_url, preview_w, preview_h):
           % (meta.get('og:image:width'), meta.get('og:image:height'), preview_w, preview_h))
     image = meta['og:image']
     if web_url:
-        base = web_url if web_url.endswith('/') else web_url + '/'
+        # The folder's address, however it was written.
+        base = re.sub(r'/index\.html$', '/', web_url)
+        base = base if base.endswith('/') else base + '/'
         check(image == base + 'preview.png', 'og:image is %r, not %r' % (image, base + 'preview.png'))
         check(meta.get('og:url') == base, 'og:url is %r, not %r' % (meta.get('og:url'), base))
     else:
@@ -197,13 +199,20 @@ def static_checks(dist, web_url, preview_w, preview_h):
 
 class LoggingServer:
     """The folder over HTTP on 127.0.0.1 as a plain static host serves it
-    (no compression), noting each request's path and status."""
+    (no compression), noting each request's path and status. With
+    gzip_encoded, .gz files are sent as some hosts send them: with
+    "Content-Encoding: gzip", so the browser unpacks them on the way."""
 
-    def __init__(self, root):
+    def __init__(self, root, gzip_encoded=False):
         self.requests = []
         requests = self.requests
 
         class Handler(http.server.SimpleHTTPRequestHandler):
+            def end_headers(self):
+                if gzip_encoded and self.path.split('?')[0].endswith('.gz'):
+                    self.send_header('Content-Encoding', 'gzip')
+                super().end_headers()
+
             def log_request(self, code='-', size='-'):
                 requests.append((self.path, int(code)))
 
@@ -237,6 +246,56 @@ return {frames: (window.Module && Module.canvasPresents) || 0, notice: !notice.h
 """
 
 
+def first_frame(webdriver, service, dist, scratch, gzip_encoded):
+    """Loads the page from a fresh profile up to its first frame. Returns the
+    page's state then, {path: [status, ...]} of the requests the server saw,
+    {path: bytes on the wire} from Chromium's network events, and the seconds
+    to the first frame."""
+    server = LoggingServer(dist, gzip_encoded)
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    profile = tempfile.mkdtemp(dir=scratch)
+    for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+                     '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                     '--user-data-dir=' + profile, '--window-size=1400,1200'):
+        options.add_argument(argument)
+    options.set_capability('goog:loggingPrefs', {'performance': 'ALL'})
+    driver = webdriver.Chrome(service=service(CHROMEDRIVER), options=options)
+    try:
+        driver.execute_cdp_cmd('Network.enable', {})
+        driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': RECORD_BAR_JS})
+        asked = time.monotonic()
+        driver.get(server.origin + '/index.html')
+        end = asked + 30
+        state = driver.execute_script(FIRST_FRAME_JS)
+        while not (state['frames'] > 0 and not state['notice']) and time.monotonic() < end:
+            time.sleep(0.05)
+            state = driver.execute_script(FIRST_FRAME_JS)
+        seconds = time.monotonic() - asked
+        check(state['frames'] > 0 and not state['notice'],
+              'no first frame 30 s after the page was asked for; the page says "%s"' % state['message'])
+        time.sleep(1.0)  # the icon is asked for once the page has loaded
+        fetched = {}
+        for entry in driver.get_log('performance'):
+            event = json.loads(entry['message'])['message']
+            params = event.get('params', {})
+            if event.get('method') == 'Network.responseReceived':
+                fetched.setdefault(params['requestId'], {})['url'] = params['response']['url']
+            elif event.get('method') == 'Network.loadingFinished':
+                fetched.setdefault(params['requestId'], {})['bytes'] = params['encodedDataLength']
+    finally:
+        driver.quit()
+        server.close()
+    statuses = {}
+    for path, code in server.requests:
+        statuses.setdefault(path.split('?')[0], []).append(code)
+    wire = {}
+    for request in fetched.values():
+        if request.get('url', '').startswith(server.origin + '/') and 'bytes' in request:
+            wire[request['url'][len(server.origin) + 1:].split('?')[0]] = request['bytes']
+    return state, statuses, wire, seconds
+
+
 def browser_checks(dist):
     try:
         from selenium import webdriver
@@ -248,73 +307,43 @@ def browser_checks(dist):
         if not os.access(program, os.X_OK):
             yield 'left out: %s is not installed' % program
             return
-    server = LoggingServer(dist)
-    with tempfile.TemporaryDirectory(prefix='web_link_test.') as scratch:
-        options = webdriver.ChromeOptions()
-        options.binary_location = CHROMIUM
-        for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-                         '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                         '--user-data-dir=' + os.path.join(scratch, 'profile'), '--window-size=1400,1200'):
-            options.add_argument(argument)
-        options.set_capability('goog:loggingPrefs', {'performance': 'ALL'})
-        driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
-        try:
-            driver.execute_cdp_cmd('Network.enable', {})
-            driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': RECORD_BAR_JS})
-            asked = time.monotonic()
-            driver.get(server.origin + '/index.html')
-            end = asked + 30
-            state = driver.execute_script(FIRST_FRAME_JS)
-            while not (state['frames'] > 0 and not state['notice']) and time.monotonic() < end:
-                time.sleep(0.05)
-                state = driver.execute_script(FIRST_FRAME_JS)
-            first_frame = time.monotonic() - asked
-            check(state['frames'] > 0 and not state['notice'],
-                  'no first frame 30 s after the page was asked for; the page says "%s"' % state['message'])
-            time.sleep(1.0)  # the icon is asked for once the page has loaded
-            fetched = {}
-            for entry in driver.get_log('performance'):
-                event = json.loads(entry['message'])['message']
-                params = event.get('params', {})
-                if event.get('method') == 'Network.responseReceived':
-                    fetched.setdefault(params['requestId'], {})['url'] = params['response']['url']
-                elif event.get('method') == 'Network.loadingFinished':
-                    fetched.setdefault(params['requestId'], {})['bytes'] = params['encodedDataLength']
-        finally:
-            driver.quit()
-            server.close()
-
-    statuses = {}
-    for path, code in server.requests:
-        statuses.setdefault(path.split('?')[0], []).append(code)
-    bad = ['%s %s' % (path, codes) for path, codes in statuses.items() if any(code != 200 for code in codes)]
-    check(not bad, 'requests not answered 200: %s' % ', '.join(bad))
-    check(statuses.get('/favicon.ico') == [200], '/favicon.ico: %s' % statuses.get('/favicon.ico', 'not asked for'))
-    for name in ('/intro.js', '/intro.wasm', '/' + PICTURES):
-        check(statuses.get(name) == [200], '%s fetched %d times' % (name, len(statuses.get(name, []))))
-    check('/intro.data' not in statuses, 'the unpacked intro.data was asked for')
-    yield 'requests, all answered 200: %s' % ', '.join(sorted(statuses))
-
     size = os.path.getsize(os.path.join(dist, PICTURES))
-    wire = {}
-    for request in fetched.values():
-        if request.get('url', '').startswith(server.origin + '/') and 'bytes' in request:
-            wire[request['url'][len(server.origin) + 1:].split('?')[0]] = request['bytes']
-    check(PICTURES in wire and wire[PICTURES] <= size + 1024,
-          '%s took %s bytes on the wire, the file is %d' % (PICTURES, wire.get(PICTURES), size))
-    page = sum(wire.get(name, 0) for name in ('index.html', 'intro.js', 'intro.wasm', PICTURES))
-    yield ('the first frame %.1f s after the page was asked for; on the wire: %s; %d bytes for the page, '
-           'its program and pictures' % (first_frame, ', '.join('%s %d' % item for item in sorted(wire.items())),
-                                         page))
+    with tempfile.TemporaryDirectory(prefix='web_link_test.') as scratch:
+        state, statuses, wire, seconds = first_frame(webdriver, Service, dist, scratch, False)
+        bad = ['%s %s' % (path, codes) for path, codes in statuses.items() if any(code != 200 for code in codes)]
+        check(not bad, 'requests not answered 200: %s' % ', '.join(bad))
+        check(statuses.get('/favicon.ico') == [200],
+              '/favicon.ico: %s' % statuses.get('/favicon.ico', 'not asked for'))
+        for name in ('/intro.js', '/intro.wasm', '/' + PICTURES):
+            check(statuses.get(name) == [200], '%s fetched %d times' % (name, len(statuses.get(name, []))))
+        check('/intro.data' not in statuses, 'the unpacked intro.data was asked for')
+        yield 'plain host: requests, all answered 200: %s' % ', '.join(sorted(statuses))
 
-    bar = state['bar']
-    check(bar, 'the loading bar never changed')
-    values = [value for value, _ in bar if value is not None]
-    check(all(most == size for _, most in bar if most != 1),
-          'the loading bar counted against %s, not the %d bytes of %s' % (sorted({m for _, m in bar}), size, PICTURES))
-    check(values == sorted(values) and values and values[-1] == size,
-          'the loading bar went %s, not up to %d' % (values[:3] + ['...'] + values[-3:], size))
-    yield 'the loading bar: %d steps up to the %d bytes of %s' % (len(values), size, PICTURES)
+        check(PICTURES in wire and wire[PICTURES] <= size + 1024,
+              '%s took %s bytes on the wire, the file is %d' % (PICTURES, wire.get(PICTURES), size))
+        page = sum(wire.get(name, 0) for name in ('index.html', 'intro.js', 'intro.wasm', PICTURES))
+        yield ('plain host: the first frame %.1f s after the page was asked for; on the wire: %s; %d bytes for '
+               'the page, its program and pictures' % (seconds, ', '.join('%s %d' % item for item in
+                                                                          sorted(wire.items())), page))
+
+        bar = state['bar']
+        values = [value for value, _ in bar if value is not None]
+        check(bar and all(most == size for _, most in bar if most != 1),
+              'the loading bar counted against %s, not the %d bytes of %s' % (sorted({m for _, m in bar}), size,
+                                                                             PICTURES))
+        check(values and values == sorted(values) and values[-1] == size,
+              'the loading bar went %s, not up to %d' % (values[:3] + ['...'] + values[-3:], size))
+        yield 'plain host: the loading bar: %d steps up to the %d bytes of %s' % (len(values), size, PICTURES)
+
+        # A host that sends the file with its own gzip encoding: the browser
+        # hands the page the pictures unpacked, which it takes as they are.
+        state, statuses, wire, seconds = first_frame(webdriver, Service, dist, scratch, True)
+        check(statuses.get('/' + PICTURES) == [200] and '/intro.data' not in statuses,
+              'gzip-encoding host: requests %s' % statuses)
+        check(state['bar'] and state['bar'][-1][0] is None,
+              'gzip-encoding host: the loading bar showed %s of a length it was not given' % state['bar'][-1:])
+        yield 'gzip-encoding host: the first frame %.1f s after the page was asked for, the bar without a length' % (
+            seconds)
 
 
 def main():
