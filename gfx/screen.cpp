@@ -94,6 +94,9 @@ struct ScreenState {
     bool open_done = false;
     bool open_ok = false;
     bool finished = false;
+    // A switch of mode or the last close under way: the thread may be in the
+    // window system for seconds. Once the stop is requested it stays set.
+    bool in_window_system = false;
     std::string open_why;
 };
 
@@ -243,6 +246,14 @@ void present_changed_rows(ScreenState& s) {
     std::fill(s.row_changed.begin(), s.row_changed.end(), std::uint8_t{0});
 }
 
+void set_in_window_system(ScreenState& s, bool in) {
+    {
+        std::lock_guard guard(s.life_mutex);
+        s.in_window_system = in;
+    }
+    s.life_cv.notify_all();
+}
+
 void run_cycle(ScreenState& s) {
     {
         std::lock_guard lock(display_mutex());
@@ -260,7 +271,11 @@ void run_cycle(ScreenState& s) {
         mark_all(s);
     }
     if (events.redraw_requested) mark_all(s);
-    if (events.toggle_requested && (s.flags & screen_fixed_mode) == 0 && s.backend->active()) switch_mode(s);
+    if (events.toggle_requested && (s.flags & screen_fixed_mode) == 0 && s.backend->active()) {
+        set_in_window_system(s, true);
+        switch_mode(s);
+        if (!s.stop.requested()) set_in_window_system(s, false);
+    }
 
     bool title_pending = false, pointer_pending = false;
     std::string title;
@@ -303,6 +318,7 @@ void update_thread(ScreenState& s, std::uint32_t flags, std::int32_t refresh, st
     if (ok) {
         detail::UpdateWait wait(s.stop);
         while (wait.sleep(10ms)) run_cycle(s);
+        set_in_window_system(s, true);
         s.backend->close();
     }
     {
@@ -553,10 +569,20 @@ void screen_close() {
         s->backend->close();
         return;
     }
+    // The thread sees the stop within a cycle. A switch of mode or the close
+    // of the window keeps it in the window system longer: X11 waits up to 2 s
+    // for a window to map and 0.5 s for one to withdraw, and a switch that
+    // fails opens the old mode, then other back ends, each of which may wait
+    // as long. Ending the process under it would destroy what it still uses.
+    constexpr auto cycle_wait = 1000ms;
+    constexpr auto window_system_wait = 15s;
+    const auto start = std::chrono::steady_clock::now();
     bool finished = false;
     {
         std::unique_lock hold(s->life_mutex);
-        finished = s->life_cv.wait_for(hold, 1000ms, [&] { return s->finished; });
+        const auto done = [&] { return s->finished; };
+        finished = s->life_cv.wait_until(hold, start + cycle_wait, done) ||
+                   (s->in_window_system && s->life_cv.wait_until(hold, start + window_system_wait, done));
     }
     if (finished) {
         s->thread.join();
