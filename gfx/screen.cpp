@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -195,12 +196,15 @@ std::string title_for_switch(ScreenState& s) {
     return s.title;
 }
 
-// The back end of a failed switch could open neither mode: the next back end
-// in the table that opens takes over, in the mode asked for or else the old
-// one. With none, the display is gone for good.
-void fall_back(ScreenState& s, std::uint32_t wanted, const std::string& title, std::string report) {
+// The back end of a failed switch could open neither mode, or gave up the
+// display while showing it: the next back end in the table that opens takes
+// over, in the mode asked for or else the old one. With none, the display is
+// gone for good.
+void fall_back(ScreenState& s, std::uint32_t wanted, const std::string& title, std::string report,
+               std::string_view after = "a switch of mode") {
     const detail::BackendEntry* failed = s.entry;
-    for (const std::uint32_t flags : {wanted, s.flags}) {
+    const std::uint32_t modes[] = {wanted, s.flags};
+    for (const std::uint32_t flags : std::span(modes, wanted == s.flags ? 1 : 2)) {
         for (const auto& entry : detail::backend_table()) {
             if (&entry == failed || !backend_chosen(entry, flags, s.requested_backend)) continue;
             std::unique_ptr<detail::Backend> backend = entry.make();
@@ -216,7 +220,7 @@ void fall_back(ScreenState& s, std::uint32_t wanted, const std::string& title, s
             if (flags == wanted) report += "; " + std::string(entry.name) + ": " + why;
         }
     }
-    detail::display_lost("no display back end opens after a switch of mode: " + report);
+    detail::display_lost("no display back end opens after " + std::string(after) + ": " + report);
 }
 
 // Alt+Enter or a maximise request: reopen in the other mode, or in the
@@ -271,7 +275,14 @@ void run_cycle(ScreenState& s) {
         mark_all(s);
     }
     if (events.redraw_requested) mark_all(s);
-    if (events.toggle_requested && (s.flags & screen_fixed_mode) == 0 && s.backend->active()) {
+    if (events.gave_up) {
+        set_in_window_system(s, true);
+        s.backend->close();
+        fall_back(s, s.flags, title_for_switch(s), std::string(s.entry->name) + ": " + events.why,
+                  "its display device failed");
+        mark_all(s);
+        if (!s.stop.requested()) set_in_window_system(s, false);
+    } else if (events.toggle_requested && (s.flags & screen_fixed_mode) == 0 && s.backend->active()) {
         set_in_window_system(s, true);
         switch_mode(s);
         if (!s.stop.requested()) set_in_window_system(s, false);

@@ -293,6 +293,7 @@ TEST(Screen, SixteenBitPagesReachTheMonitorAsColour) {
 struct RefusalControl {
     std::atomic<bool> refuse{false};
     std::atomic<bool> toggle{false};
+    std::atomic<bool> give_up{false};
 } g_refusal;
 
 class RefusingBackend final : public detail::Backend {
@@ -307,7 +308,13 @@ public:
     void present(const detail::FrameView&) override {}
     bool active() const override { return true; }
     void sample_keys(std::uint8_t (&table)[128]) override { std::memset(table, 0, sizeof table); }
-    void poll(detail::BackendEvents& events) override { events.toggle_requested = g_refusal.toggle.exchange(false); }
+    void poll(detail::BackendEvents& events) override {
+        events.toggle_requested = g_refusal.toggle.exchange(false);
+        if (g_refusal.give_up.exchange(false)) {
+            events.gave_up = true;
+            events.why = "its device cannot be made again";
+        }
+    }
     void set_title(const std::string&) override {}
     void set_pointer(const detail::PointerRequest&) override {}
 };
@@ -357,6 +364,33 @@ TEST(Screen, ASwitchThatCannotReopenFallsBackToTheNextBackEnd) {
     EXPECT_EQ(headless_monitor().pixels.at(9 * 640 + 9), 0xFF0000FFu) << "every row is shown on the new back end";
     headless_press_key(key_escape);
     EXPECT_EQ(key_down(key_escape), -1) << "keys come from the new back end";
+    screen_close();
+    detail::backend_table_replace({});
+}
+
+// A back end that gives its display up while showing it (a display device
+// that cannot be made again) hands over to the next one as a failed switch
+// does, in the mode it was in.
+TEST(Screen, ABackEndThatGivesUpHandsOverToTheNextInTheSameMode) {
+    const detail::BackendEntry table[] = {
+        {"Refusing", make_refusing_backend, 0, false, nullptr},
+        {"Headless", detail::make_headless_backend, 0, false, nullptr},
+    };
+    g_refusal.refuse = false;
+    detail::backend_table_replace(table);
+    set_window_title("handed over");
+    ASSERT_EQ(screen_open(640, 480, 32, 2, screen_full_screen, 0), Status::Ok) << screen_open_failure();
+    g_refusal.give_up = true;
+    const auto driver = [] { return std::string(screen_driver_name().name.view()); };
+    for (int i = 0; i < 200 && driver() != "Headless"; ++i) {
+        if (!detail::run_update_cycle_now()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(driver(), "Headless");
+    ASSERT_TRUE(headless_wait_cycles(2));
+    const HeadlessWindow window = headless_window();
+    EXPECT_TRUE(window.open);
+    EXPECT_TRUE(window.full_screen);
+    EXPECT_EQ(window.title, "handed over");
     screen_close();
     detail::backend_table_replace({});
 }
