@@ -431,6 +431,11 @@ std::int64_t peak_resident_kib() {
 }
 
 TEST_F(Bmp, ATinyFileClaimingTheLargestPictureCostsOnlyWhatItHolds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's shadow of the 4 GiB block is written whole (half a GiB
+    // and a minute under ASan): the cost measured would be the sanitizer's.
+    GTEST_SKIP() << "the sanitizer's shadow of the block is its own cost";
+#endif
     // The header and masks of a top-down 32-bit file, without a single row.
     BmpFile top_down_32;
     top_down_32.height = -1;
