@@ -275,6 +275,7 @@ void run_cycle(ScreenState& s) {
         mark_all(s);
     }
     if (events.redraw_requested) mark_all(s);
+    const bool left = events.full_screen_left && (s.flags & screen_full_screen) != 0;
     if (events.gave_up) {
         set_in_window_system(s, true);
         s.backend->close();
@@ -282,7 +283,7 @@ void run_cycle(ScreenState& s) {
                   "its display device failed");
         mark_all(s);
         if (!s.stop.requested()) set_in_window_system(s, false);
-    } else if (events.toggle_requested && (s.flags & screen_fixed_mode) == 0 && s.backend->active()) {
+    } else if (((events.toggle_requested && s.backend->active()) || left) && (s.flags & screen_fixed_mode) == 0) {
         set_in_window_system(s, true);
         switch_mode(s);
         if (!s.stop.requested()) set_in_window_system(s, false);
