@@ -60,6 +60,11 @@ struct BackendEvents {
     // change usually takes with it.
     bool full_screen_left = false;
     bool redraw_requested = false;    // the display lost what it showed: send every row again
+    // The back end can show the page no more (a display device that cannot be
+    // made again), for `why`: it is closed and the next back end takes over,
+    // as after a switch of mode that could open neither mode.
+    bool gave_up = false;
+    std::string why;
 };
 
 struct PointerRequest {
