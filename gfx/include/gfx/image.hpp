@@ -37,8 +37,9 @@
 
 namespace gfx {
 
+// An Image: one block of bytes, header and pixel rows (the forms above).
 struct Image {
-    std::unique_ptr<std::uint8_t[]> block;
+    std::unique_ptr<std::uint8_t[]> block;  // the header, then the pixel rows
     std::size_t size = 0;  // bytes owned by `block`
 };
 
@@ -59,11 +60,13 @@ void image_destroy(Image* image);
 std::span<std::uint8_t> image_bytes(Image& image);
 std::span<const std::uint8_t> image_bytes(const Image& image);
 
+// An Image's size in pixels.
+struct ImageSize {
+    std::int32_t width = 0;   // in pixels
+    std::int32_t height = 0;  // in pixels
+};
 // Width and height as the header tells them (either form); nullopt for an
 // invalid Image.
-struct ImageSize {
-    std::int32_t width = 0, height = 0;
-};
 std::optional<ImageSize> image_size(const Image& image);
 
 // True when the Image is in the 32-byte form (its block holds at least 32
