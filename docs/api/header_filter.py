@@ -13,8 +13,8 @@ reference shows exactly the contracts a reader of the header sees.
   C++ examples as code, tables and formulas as preformatted text.
 - Characters that doxygen would read as commands or markup are escaped in
   running text.
-The lines keep their numbers (but for a member group's markers where no
-blank line can take them), so doxygen's messages name the header's lines.
+Markers take the place of blank comment lines where there are some, so
+doxygen's messages mostly name the header's own lines.
 Usage: header_filter.py HEADER (the filtered header on standard output).
 """
 import re
@@ -88,19 +88,22 @@ def doc_block(texts):
             j -= 1
         run = body[i:j]
         is_code = any(re.search(r"\b(gfx|runtime)::|\bint main\b", r) for r in run)
-        start, end = ("\\code{.cpp}", "\\endcode") if is_code else ("\\verbatim", "\\endverbatim")
+        start, end = ("\\code{.cpp}", "\\endcode") if is_code else ("\\code{.unparsed}", "\\endcode")
         for n in range(i, j):
             out[n] = "///" + body[n]
-        # The commands take lines of their own where the comment has blank
-        # ones around the run; otherwise they share its first and last line.
-        if i > 0 and out[i - 1] == "///":
-            out[i - 1] = "/// " + start
-        else:
-            out[i] = "///" + start + body[i]
+        # The commands take the blank comment lines around the run, or lines
+        # of their own.
         if j < len(body) and out[j] == "///":
             out[j] = "/// " + end
         else:
-            out[j - 1] += " " + end
+            out.insert(j, "/// " + end)
+            body.insert(j, "")
+        if i > 0 and out[i - 1] == "///":
+            out[i - 1] = "/// " + start
+        else:
+            out.insert(i, "/// " + start)
+            body.insert(i, "")
+            j += 1
         i = j
     return out
 
