@@ -15,6 +15,7 @@
 # tools wrote, members are sorted, and xz runs single-threaded.
 set -eu
 build=$(readlink -f "$1")
+mkdir -p "$2"
 out=$(readlink -f "$2")
 control_dir=$(readlink -f "$3")
 version=$4
@@ -80,7 +81,6 @@ sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" -e "s/@
 chmod 0644 "$root/DEBIAN/md5sums" "$root/DEBIAN/control"
 find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
-mkdir -p "$out"
 deb=$out/${name}_${version}_$arch.deb
 dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "$root" "$deb" >/dev/null
 echo "$deb"

@@ -28,7 +28,12 @@ using test_support::run_command;
 const fs::path source_dir = SOURCE_DIR;
 const std::string version = INTRO_VERSION;
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) {
+    std::string q = "'";
+    q += p.string();
+    q += '\'';
+    return q;
+}
 
 std::string trim(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -269,7 +274,7 @@ TEST(Release, OneVersionEverywhere) {
         EXPECT_EQ(trim(run_command("date -u -d @" + values[1] + " +%F").output), date) << file;
     }
     const std::string metainfo = read_file(source_dir / "package/org.example.kelvorn_intro.metainfo.xml");
-    ASSERT_TRUE(std::regex_search(metainfo, m, std::regex(R"(<release version="([^"]+)" date="([^"]+)")")));
+    ASSERT_TRUE(std::regex_search(metainfo, m, std::regex(R"re(<release version="([^"]+)" date="([^"]+)")re")));
     EXPECT_EQ(m[1].str(), version);
     EXPECT_EQ(m[2].str(), date);
 }
