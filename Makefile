@@ -61,13 +61,13 @@ package:
 # reference and SHA256SUMS; the same commit gives the same bytes.
 release:
 	tools/install-deps.sh release
-	JOBS=$(JOBS) tools/make-release.sh
+	JOBS=$(JOBS) WEB_URL='$(WEB_URL)' tools/make-release.sh
 
 # The release built twice, in two clones at different paths and times;
 # diffoscope shows any difference.
 check-reproducible:
 	tools/install-deps.sh release
-	JOBS=$(JOBS) tools/check-reproducible.sh
+	JOBS=$(JOBS) WEB_URL='$(WEB_URL)' tools/check-reproducible.sh
 
 # dist/kelvorn-gfx-<version>-api/: the graphics layer's API reference.
 docs:
@@ -81,11 +81,14 @@ windows:
 	cmake --preset windows
 	cmake --build --preset windows --target windows_zip -j $(JOBS)
 
-# dist/kelvorn-intro-<version>-web/ (the page, intro.js, intro.wasm, intro.data)
-# and its .zip: the intro for any static web host.
+# dist/kelvorn-intro-<version>-web/ (the page, intro.js, intro.wasm,
+# intro.data.gz, the icons and the link preview) and its .zip: the intro for
+# any static web host. WEB_URL=https://... is the address the folder will be
+# served at, which makes the link preview's address whole.
+WEB_URL ?=
 web:
 	tools/install-deps.sh web
-	cmake --preset web
+	cmake --preset web -DINTRO_WEB_URL='$(WEB_URL)'
 	cmake --build --preset web --target web_dist -j $(JOBS)
 
 bench: build

@@ -260,7 +260,10 @@ void run_cycle(ScreenState& s) {
         mark_all(s);
     }
     if (events.redraw_requested) mark_all(s);
-    if (events.toggle_requested && (s.flags & screen_fixed_mode) == 0 && s.backend->active()) switch_mode(s);
+    const bool left = events.full_screen_left && (s.flags & screen_full_screen) != 0;
+    if ((events.toggle_requested && s.backend->active()) || left) {
+        if ((s.flags & screen_fixed_mode) == 0) switch_mode(s);
+    }
 
     bool title_pending = false, pointer_pending = false;
     std::string title;

@@ -117,6 +117,16 @@ TEST(PagePlacement, CentredWithBarsAndTheRightFactor) {
         {"whole: twice", 1280, 1024, Scaling::Whole, {0, 32, 1280, 960, 2}},
         {"whole: three times", 2000, 1500, Scaling::Whole, {40, 30, 1920, 1440, 3}},
         {"whole: too small", 639, 1000, Scaling::Whole, {0, 0, 0, 0, 0}},
+        {"fills: a phone upright, x1 would leave half", 1170, 2382, Scaling::WholeWhereItFills,
+         {0, 752, 1170, 877, 0}},
+        {"fills: a phone on its side, x2 is 82%", 2532, 1170, Scaling::WholeWhereItFills, {486, 0, 1560, 1170, 0}},
+        {"fills: a desktop page, x2 is 91%", 1400, 1130, Scaling::WholeWhereItFills, {60, 85, 1280, 960, 2}},
+        {"fills: full HD, x2 is 89%", 1920, 1080, Scaling::WholeWhereItFills, {320, 60, 1280, 960, 2}},
+        {"fills: a small laptop, x1 is 62%", 1366, 768, Scaling::WholeWhereItFills, {171, 0, 1024, 768, 0}},
+        {"fills: x2 at 7/8 of the width", 1462, 2000, Scaling::WholeWhereItFills, {91, 520, 1280, 960, 2}},
+        {"fills: x2 just under 7/8", 1463, 2000, Scaling::WholeWhereItFills, {0, 451, 1463, 1097, 0}},
+        {"fills: smaller than the page", 320, 200, Scaling::WholeWhereItFills, {27, 0, 266, 200, 0}},
+        {"fills: exactly the page", 640, 480, Scaling::WholeWhereItFills, {0, 0, 640, 480, 1}},
     };
     for (const Case& c : cases) {
         const Placement p = place_page(page_w, page_h, c.out_w, c.out_h, c.scaling);

@@ -5,7 +5,8 @@
 #   kelvorn-intro-<version>-windows-x86_64.zip, kelvorn-intro-<version>-web/
 #   and its .zip, kelvorn-gfx-<version>-api/, and SHA256SUMS over every file.
 # Every time stamp written is the last commit's time (SOURCE_DATE_EPOCH), so
-# the same commit gives the same bytes (make check-reproducible).
+# the same commit gives the same bytes (make check-reproducible). WEB_URL, as
+# for make web, is the address the web folder will be served at.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -20,7 +21,7 @@ cmake --preset release
 cmake --build --preset release --target dist_debs dist_docs -j "$jobs"
 cmake --preset windows
 cmake --build --preset windows --target windows_zip -j "$jobs"
-cmake --preset web
+cmake --preset web -DINTRO_WEB_URL="${WEB_URL:-}"
 NODE_PATH=/usr/share/nodejs cmake --build --preset web --target web_dist -j "$jobs"
 
 lintian --fail-on error dist/*.deb
