@@ -1,5 +1,5 @@
 # The two set-up commands of a fresh Debian 12 machine: `make run` and `make test`.
-.PHONY: run test build bench fuzz video package windows windows-bench web web-bench clean
+.PHONY: run test build bench fuzz video package windows windows-bench web web-bench release docs check-reproducible clean
 
 JOBS ?= $(shell nproc)
 
@@ -48,22 +48,42 @@ test:
 	if [ -x tools/fuzz.sh ]; then tools/fuzz.sh $${FUZZ_SECONDS:-60}; fi
 
 # The intro as a Debian package, build/release/package/kelvorn-intro_<version>_<arch>.deb,
-# checked by lintian; install it with: sudo apt install ./build/release/package/<file>.deb
+# and the graphics layer's, libkelvorn-gfx-dev_<version>_<arch>.deb, checked by
+# lintian; install them with: sudo apt install ./build/release/package/<file>.deb
 package:
 	tools/install-deps.sh package
 	cmake --preset release
-	cmake --build --preset release --target deb -j $(JOBS)
+	cmake --build --preset release --target deb dev_deb -j $(JOBS)
 	lintian --fail-on error build/release/package/*.deb
 	appstreamcli validate --no-net package/org.example.kelvorn_intro.metainfo.xml
 
-# dist/kelvorn-intro-windows-x86_64.zip: the Windows program, cross-built.
+# Everything a person or a packager downloads, from a clean dist/: both
+# Debian packages, the Windows zip, the web folder and its zip, the API
+# reference and SHA256SUMS; the same commit gives the same bytes.
+release:
+	tools/install-deps.sh release
+	JOBS=$(JOBS) WEB_URL='$(WEB_URL)' tools/make-release.sh
+
+# The release built twice, in two clones at different paths and times;
+# diffoscope shows any difference.
+check-reproducible:
+	tools/install-deps.sh release
+	JOBS=$(JOBS) WEB_URL='$(WEB_URL)' tools/check-reproducible.sh
+
+# dist/kelvorn-gfx-<version>-api/: the graphics layer's API reference.
+docs:
+	tools/install-deps.sh docs
+	cmake --preset release
+	cmake --build --preset release --target dist_docs -j $(JOBS)
+
+# dist/kelvorn-intro-<version>-windows-x86_64.zip: the Windows program, cross-built.
 windows:
 	tools/install-deps.sh windows
 	cmake --preset windows
 	cmake --build --preset windows --target windows_zip -j $(JOBS)
 
-# dist/kelvorn-intro-web/ (the page, intro.js, intro.wasm, intro.data.gz, the
-# icons and the link preview) and dist/kelvorn-intro-web.zip: the intro for
+# dist/kelvorn-intro-<version>-web/ (the page, intro.js, intro.wasm,
+# intro.data.gz, the icons and the link preview) and its .zip: the intro for
 # any static web host. WEB_URL=https://... is the address the folder will be
 # served at, which makes the link preview's address whole.
 WEB_URL ?=

@@ -1,56 +1,86 @@
 #!/bin/sh
-# make-deb.sh BUILD_DIR OUT_DIR NAME VERSION: builds OUT_DIR/NAME_VERSION_ARCH.deb
-# from the "game" component of BUILD_DIR, as Debian's tools would: stripped
-# program, compressed manual page and changelog, Depends computed from the
-# program by dpkg-shlibdeps, md5sums, files owned by root. Prints its path.
+# make-deb.sh BUILD_DIR OUT_DIR CONTROL_DIR VERSION COMPONENT...: builds
+# OUT_DIR/NAME_VERSION_ARCH.deb, NAME being CONTROL_DIR's last name, from the
+# given install components of BUILD_DIR, as Debian's helpers would: programs
+# stripped of their symbols and static libraries of their debug information,
+# manual pages and the changelog compressed, CONTROL_DIR's copyright and
+# changelog in /usr/share/doc/NAME, Depends computed from the files (the
+# libraries the programs load, through dpkg-shlibdeps; the packages of the
+# pkg-config modules that the package's .pc files require), md5sums, files
+# owned by root. Prints the .deb's path.
+#
+# The same build gives the same bytes, wherever and whenever it is packed:
+# every time stamp is SOURCE_DATE_EPOCH (the last commit's time when it is
+# not set), modes are 0755 or 0644, strip-nondeterminism cleans what the
+# tools wrote, members are sorted, and xz runs single-threaded.
 set -eu
 build=$(readlink -f "$1")
+mkdir -p "$2"
 out=$(readlink -f "$2")
-name=$3
+control_dir=$(readlink -f "$3")
 version=$4
+shift 4
+name=$(basename "$control_dir")
 arch=$(dpkg --print-architecture)
+: "${SOURCE_DATE_EPOCH:=$(git -C "$(dirname "$0")" log -1 --format=%ct)}"
+export SOURCE_DATE_EPOCH
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 root=$work/debian/$name
-DESTDIR=$root cmake --install "$build" --component game --prefix /usr >/dev/null
+for component in "$@"; do
+  DESTDIR=$root cmake --install "$build" --component "$component" --prefix /usr >/dev/null
+done
+doc=$root/usr/share/doc/$name
+mkdir -p "$doc"
+cp "$control_dir/copyright" "$control_dir/changelog" "$doc/"
 
-program=usr/lib/games/$name/$name
-strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/$program"
-gzip -9n "$root/usr/share/man/man6/$name.6" "$root/usr/share/doc/$name/changelog"
+programs=""
+for file in $(cd "$root" && find usr -type f | LC_ALL=C sort); do
+  if [ "$(head -c 4 "$root/$file" | od -An -c | tr -d ' ')" = "177ELF" ]; then
+    strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/$file"
+    programs="$programs $file"
+  fi
+  case $file in
+    *.a) strip --strip-debug --remove-section=.comment --remove-section=.note --enable-deterministic-archives \
+               "$root/$file" ;;
+  esac
+done
+gzip -9n "$doc/changelog"
+if [ -d "$root/usr/share/man" ]; then
+  find "$root/usr/share/man" -type f -exec gzip -9n {} +
+fi
 find "$root" -type d -exec chmod 0755 {} +
-find "$root" -type f -exec chmod 0644 {} +
-chmod 0755 "$root/$program" "$root/usr/games/$name"
+find "$root" -type f -perm /111 -exec chmod 0755 {} +
+find "$root" -type f ! -perm /111 -exec chmod 0644 {} +
+find "$root" -type f -exec strip-nondeterminism --timestamp "$SOURCE_DATE_EPOCH" --clamp-timestamp {} + >/dev/null
 
 # dpkg-shlibdeps finds the package's root by its DEBIAN folder, and reads
 # the package's name from a debian/control beside it.
 mkdir "$root/DEBIAN"
-printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" >"$work/debian/control"
-depends=$(cd "$work" && dpkg-shlibdeps -O -e"debian/$name/$program" | sed -n 's/^shlibs:Depends=//p')
-[ -n "$depends" ] || { echo "make-deb.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+depends=""
+if [ -n "$programs" ]; then
+  printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" >"$work/debian/control"
+  depends=$(cd "$work" && dpkg-shlibdeps -O $(for p in $programs; do printf ' -edebian/%s/%s' "$name" "$p"; done) |
+            sed -n 's/^shlibs:Depends=//p')
+  [ -n "$depends" ] || { echo "make-deb.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+fi
+for pc in $(find "$root" -name '*.pc' | LC_ALL=C sort); do
+  for module in $(sed -n 's/^Requires://p' "$pc" | tr ',' ' '); do
+    module_pc=$(pkg-config --variable=pcfiledir "$module")/$module.pc
+    package=$(dpkg -S "$(readlink -f "$module_pc")" | cut -d: -f1)
+    depends="$depends${depends:+, }$package"
+  done
+done
+[ -n "$depends" ] || { echo "make-deb.sh: $name depends on nothing" >&2; exit 1; }
 
 (cd "$root" && find usr -type f | LC_ALL=C sort | xargs md5sum) >"$root/DEBIAN/md5sums"
-chmod 0644 "$root/DEBIAN/md5sums"
 size=$(du -sk --exclude=DEBIAN "$root" | cut -f1)
-cat >"$root/DEBIAN/control" <<CONTROL
-Package: $name
-Version: $version
-Architecture: $arch
-Maintainer: Ilka Vornholt <ilka.v@example.org>
-Installed-Size: $size
-Depends: $depends
-Section: games
-Priority: optional
-Description: demo-scene intro with an 8-bit boot sequence
- A monitor warms up, an 8-bit home computer boots, loads and runs a
- program, and a demo plays: a bouncing background, star streaks, raster
- bars, two logos and a sine scroller, until Escape is pressed.
- .
- It opens a 640x480 screen, full screen where the desktop allows,
- otherwise in a window; Alt+Enter switches between the two.
-CONTROL
+sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" -e "s/@DEPENDS@/$depends/" \
+    "$control_dir/control" >"$root/DEBIAN/control"
+chmod 0644 "$root/DEBIAN/md5sums" "$root/DEBIAN/control"
+find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
-mkdir -p "$out"
 deb=$out/${name}_${version}_$arch.deb
-dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
+dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "$root" "$deb" >/dev/null
 echo "$deb"

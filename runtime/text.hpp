@@ -12,15 +12,24 @@
 
 namespace runtime {
 
+// A text value: the characters it holds, any bytes, 0 included.
 class Text {
 public:
+    // The empty text.
     Text() = default;
+    // The characters of a C string literal up to its 0; nullptr gives the
+    // empty text. Not explicit: literals are texts.
     Text(const char* literal) : chars_(literal != nullptr ? literal : "") {}  // NOLINT: literals are texts
+    // A copy of the characters.
     explicit Text(std::string_view chars) : chars_(chars) {}
 
+    // The characters, valid while the Text lives unchanged.
     std::string_view view() const { return chars_; }
+    // The characters as a std::string, valid while the Text lives unchanged.
     const std::string& str() const { return chars_; }
+    // True for the empty text.
     bool empty() const { return chars_.empty(); }
+    // The same characters.
     friend bool operator==(const Text&, const Text&) = default;
 
 private:

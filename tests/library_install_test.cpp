@@ -2,7 +2,8 @@
 // its own, only its interface is there and each public header compiles on
 // its own; examples/ builds against that prefix through the CMake package and
 // through pkg-config, and each build runs under a private X server, draws
-// what it says and leaves on Escape with status 0.
+// what it says and leaves on Escape with status 0. The same again with the
+// layer's Debian package installed by apt, where the test runs as root.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "tests/support/scene_support.hpp"
 #include "tests/support/picture_file.hpp"
@@ -179,6 +182,45 @@ TEST(LibraryInstall, ExampleBuildsThroughPkgConfig) {
                                      " " + quoted(fs::path(EXAMPLES_DIR) / "first_screen.cpp") + " " + flags);
     ASSERT_EQ(compile.status, 0) << compile.output;
     expect_example_runs(build / "first_screen", "library_install_test_pkg_config");
+}
+
+// libkelvorn-gfx-dev as apt installs it, into the system's own folders:
+// examples/ builds with no prefix named, through the CMake package and
+// through pkg-config. Installing needs root (CI runs as root), so the test
+// is skipped otherwise, and where the package is installed already (it is
+// left alone); the package it installed is removed again.
+TEST(LibraryInstall, ExampleBuildsAgainstTheDebianPackage) {
+#ifndef GFX_DEV_DEB
+    GTEST_SKIP() << "no libkelvorn-gfx-dev package in this build (doxygen missing)";
+#else
+    if (::geteuid() != 0) GTEST_SKIP() << "installing a package system-wide needs root";
+    if (run_command("dpkg-query -W -f='${Status}' libkelvorn-gfx-dev | grep -q 'install ok installed'").status == 0) {
+        GTEST_SKIP() << "libkelvorn-gfx-dev is installed already";
+    }
+    const auto install = run_command("DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=300 " +
+                                     quoted(GFX_DEV_DEB));
+    struct Removal {
+        ~Removal() { run_command("DEBIAN_FRONTEND=noninteractive dpkg -r libkelvorn-gfx-dev"); }
+    } removal;
+    ASSERT_EQ(install.status, 0) << install.output;
+
+    const fs::path cmake_build = scene_test::fresh_directory("example-deb-cmake");
+    const auto configure = run_command(std::string(CMAKE_COMMAND) + " -S " + quoted(EXAMPLES_DIR) + " -B " +
+                                       quoted(cmake_build) + " -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=" +
+                                       CXX_COMPILER);
+    ASSERT_EQ(configure.status, 0) << configure.output;
+    const auto compile = run_command(std::string(CMAKE_COMMAND) + " --build " + quoted(cmake_build));
+    ASSERT_EQ(compile.status, 0) << compile.output;
+    expect_example_runs(cmake_build / "first_screen", "library_install_test_deb_cmake");
+
+    const fs::path pc_build = scene_test::fresh_directory("example-deb-pkg-config");
+    const auto pc_compile = run_command("env -u PKG_CONFIG_PATH " + std::string(CXX_COMPILER) + " -std=c++20 -O2 -o " +
+                                        quoted(pc_build / "first_screen") + " " +
+                                        quoted(fs::path(EXAMPLES_DIR) / "first_screen.cpp") +
+                                        " $(env -u PKG_CONFIG_PATH pkg-config --cflags --libs kelvorn-gfx)");
+    ASSERT_EQ(pc_compile.status, 0) << pc_compile.output;
+    expect_example_runs(pc_build / "first_screen", "library_install_test_deb_pkg_config");
+#endif
 }
 
 }  // namespace

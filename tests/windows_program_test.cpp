@@ -142,7 +142,7 @@ protected:
         fs::create_directories(dir_);
         const std::string unpack = "cd '" + dir_.string() + "' && cmake -E tar xf '" + WINDOWS_ZIP + "'";
         ASSERT_EQ(std::system(unpack.c_str()), 0) << unpack;
-        dir_ /= "kelvorn-intro";
+        dir_ /= WINDOWS_ZIP_FOLDER;
         ASSERT_TRUE(fs::exists(dir_ / "intro.exe"));
     }
     void TearDown() override {

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages that a make target needs and that are missing.
-# Usage: tools/install-deps.sh run|test|video|package|windows|windows-bench|web|web-bench
+# Usage: tools/install-deps.sh run|test|video|package|docs|release|windows|windows-bench|web|web-bench
 # Runs apt-get directly as root, through sudo otherwise.
 set -eu
 
@@ -8,12 +8,14 @@ run_packages="g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libxext-de
 test_packages="$run_packages libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libxtst-dev libpng-dev
   clang-14 libclang-rt-14-dev seabios xvfb x11-utils x11-apps xdotool imagemagick matchbox-window-manager
   openbox wmctrl xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils sway xwayland libwayland-dev libxkbcommon-dev python3
-  dpkg-dev lintian appstream icoutils"
+  dpkg-dev lintian appstream icoutils doxygen strip-nondeterminism zip"
 video_packages="$run_packages libpng-dev ffmpeg"
-package_packages="$run_packages libpng-dev dpkg-dev lintian appstream"
+# Both Debian packages; the layer's holds its API reference, made by doxygen.
+docs_packages="$run_packages python3 doxygen"
+package_packages="$run_packages libpng-dev dpkg-dev lintian appstream python3 doxygen strip-nondeterminism"
 # The Windows program, cross-built, and its tests under Wine (some in Xvfb).
 windows_packages="cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64
-  libgl1-mesa-dri xvfb openbox"
+  libgl1-mesa-dri xvfb openbox zip"
 # The benchmarks under Wine: Google Benchmark's source package is fetched and
 # unpacked (tools/benchmark-source.sh) and cross-built with the program.
 windows_bench_packages="$windows_packages dpkg-dev debian-archive-keyring"
@@ -22,20 +24,31 @@ windows_bench_packages="$windows_packages dpkg-dev debian-archive-keyring"
 # under node, and its page in headless Chromium driven through chromedriver,
 # headless Firefox driven by puppeteer-core (npm ci, from tests/web), and
 # WebKitGTK's MiniBrowser (in libwebkit2gtk-4.1-0) through WebKitWebDriver in Xvfb.
-web_packages="cmake ninja-build emscripten googletest g++ pkg-config libpng-dev"
-web_test_packages="$web_packages chromium chromium-driver python3-selenium firefox-esr npm webkit2gtk-driver
+web_packages="cmake ninja-build emscripten googletest g++ pkg-config libpng-dev zip"
+web_test_packages="$web_packages chromium chromium-driver python3-selenium firefox-esr webkit2gtk-driver
   libwebkit2gtk-4.1-0 xvfb"
+# The Windows and browser builds pack zips with zip; a release is all of the
+# above, and make check-reproducible shows a difference with diffoscope.
+release_packages="$package_packages $windows_packages $web_packages zip git diffoscope-minimal"
 
 case "${1:-}" in
   run) wanted=$run_packages ;;
   test) wanted="$test_packages $windows_packages $web_test_packages" ;;
   video) wanted=$video_packages ;;
   package) wanted=$package_packages ;;
+  docs) wanted=$docs_packages ;;
+  release) wanted=$release_packages ;;
   windows) wanted=$windows_packages ;;
   windows-bench) wanted=$windows_bench_packages ;;
   web) wanted=$web_packages ;;
   web-bench) wanted="$web_packages dpkg-dev debian-archive-keyring" ;;
-  *) echo "usage: $0 run|test|video|package|windows|windows-bench|web|web-bench" >&2; exit 2 ;;
+  *) echo "usage: $0 run|test|video|package|docs|release|windows|windows-bench|web|web-bench" >&2; exit 2 ;;
+esac
+
+# npm is asked for by command, not by package: a machine whose Node.js
+# package brings its own npm (and conflicts with Debian's) already has it.
+case "${1:-}" in
+  test) command -v npm >/dev/null 2>&1 || wanted="$wanted npm" ;;
 esac
 
 missing=""

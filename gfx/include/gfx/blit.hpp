@@ -27,6 +27,7 @@
 
 namespace gfx {
 
+// blit's x1 for the whole source (the other corners are then not read).
 inline constexpr std::int32_t whole_source = static_cast<std::int32_t>(0xFFFF0000u);
 
 // Draws `source` (or its rectangle x1, y1 - x2, y2, corners included; x1 ==

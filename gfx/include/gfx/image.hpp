@@ -43,15 +43,19 @@ namespace gfx {
 // is released with delete[]. reset() keeps the current way of release: give
 // an Image storage of your own by assigning a std::unique_ptr<std::uint8_t[]>.
 struct ImageBlockRelease {
-    bool from_calloc = false;
+    bool from_calloc = false;  // true: free(); false: delete[]
     constexpr ImageBlockRelease() noexcept = default;
+    // A release by free() (true) or by delete[] (false).
     constexpr explicit ImageBlockRelease(bool calloc_block) noexcept : from_calloc(calloc_block) {}
+    // The release of a block assigned from a std::unique_ptr<std::uint8_t[]>.
     constexpr ImageBlockRelease(std::default_delete<std::uint8_t[]>) noexcept {}
+    // Gives `block` back the way it was taken; null is ignored.
     void operator()(std::uint8_t* block) const noexcept;
 };
 
+// An Image: one block of bytes, header and pixel rows (the forms above).
 struct Image {
-    std::unique_ptr<std::uint8_t[], ImageBlockRelease> block;
+    std::unique_ptr<std::uint8_t[], ImageBlockRelease> block;  // the header, then the pixel rows
     std::size_t size = 0;  // bytes owned by `block`
 };
 
@@ -72,11 +76,13 @@ void image_destroy(Image* image);
 std::span<std::uint8_t> image_bytes(Image& image);
 std::span<const std::uint8_t> image_bytes(const Image& image);
 
+// An Image's size in pixels.
+struct ImageSize {
+    std::int32_t width = 0;   // in pixels
+    std::int32_t height = 0;  // in pixels
+};
 // Width and height as the header tells them (either form); nullopt for an
 // invalid Image.
-struct ImageSize {
-    std::int32_t width = 0, height = 0;
-};
 std::optional<ImageSize> image_size(const Image& image);
 
 // True when the Image is in the 32-byte form (its block holds at least 32

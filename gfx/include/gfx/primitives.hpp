@@ -38,6 +38,7 @@
 
 namespace gfx {
 
+// draw_shape's shapes.
 inline constexpr std::int32_t shape_line = 0;
 inline constexpr std::int32_t shape_filled_box = 2;
 inline constexpr std::int32_t shape_box = 1;  // any other value than 0 and 2

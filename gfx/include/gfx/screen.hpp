@@ -86,11 +86,15 @@ std::string screen_open_failure();
 // bits 8-15; -1 (and nothing changed) when no screen is open.
 std::int32_t screen_set_pages(std::int32_t work, std::int32_t visible);
 
+// What screen_driver_name tells: the back end and the screen's geometry.
 struct DriverInfo {
     runtime::Text name;  // the back end's own short name; empty without a screen
-    std::int32_t width = 0, height = 0, depth = 0;
-    std::int32_t bytes_per_pixel = 0, pitch = 0;
-    std::int32_t refresh_rate = 0;
+    std::int32_t width = 0;            // in pixels
+    std::int32_t height = 0;           // in pixels
+    std::int32_t depth = 0;            // bits per pixel
+    std::int32_t bytes_per_pixel = 0;  // of the pages
+    std::int32_t pitch = 0;            // bytes from one page row to the next
+    std::int32_t refresh_rate = 0;     // in Hz, as the back end or the desktop reports it
 };
 // The back end's name and the screen's geometry; without a screen an empty
 // name, the desktop's size where a back end can tell it, and 0 for bytes per
