@@ -19,7 +19,8 @@ build:
 # whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
 # threaded tests under ThreadSanitizer, the intro built without each of the
 # two Linux back ends, then a short fuzz run. The browser build's portable
-# tests run under node, both ways, and its page in headless Chromium.
+# tests run under node, both ways, and its page in Chromium, Firefox and
+# WebKit.
 test:
 	tools/install-deps.sh test
 	cmake --preset windows
@@ -61,11 +62,14 @@ windows:
 	cmake --preset windows
 	cmake --build --preset windows --target windows_zip -j $(JOBS)
 
-# dist/kelvorn-intro-web/ (the page, intro.js, intro.wasm, intro.data) and
-# dist/kelvorn-intro-web.zip: the intro for any static web host.
+# dist/kelvorn-intro-web/ (the page, intro.js, intro.wasm, intro.data.gz, the
+# icons and the link preview) and dist/kelvorn-intro-web.zip: the intro for
+# any static web host. WEB_URL=https://... is the address the folder will be
+# served at, which makes the link preview's address whole.
+WEB_URL ?=
 web:
 	tools/install-deps.sh web
-	cmake --preset web
+	cmake --preset web -DINTRO_WEB_URL='$(WEB_URL)'
 	cmake --build --preset web --target web_dist -j $(JOBS)
 
 bench: build

@@ -17,10 +17,14 @@ windows_packages="cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w6
 # The benchmarks under Wine: Google Benchmark's source package is fetched and
 # unpacked (tools/benchmark-source.sh) and cross-built with the program.
 windows_bench_packages="$windows_packages dpkg-dev debian-archive-keyring"
-# The browser build (emscripten brings node, binaryen and clang), its tests
-# under node, and its page in headless Chromium driven through chromedriver.
-web_packages="cmake ninja-build emscripten googletest"
-web_test_packages="$web_packages chromium chromium-driver python3-selenium"
+# The browser build (emscripten brings node, binaryen and clang; the page's
+# icon and link preview are drawn by a host build with libpng), its tests
+# under node, and its page in headless Chromium driven through chromedriver,
+# headless Firefox driven by puppeteer-core (npm ci, from tests/web), and
+# WebKitGTK's MiniBrowser (in libwebkit2gtk-4.1-0) through WebKitWebDriver in Xvfb.
+web_packages="cmake ninja-build emscripten googletest g++ pkg-config libpng-dev"
+web_test_packages="$web_packages chromium chromium-driver python3-selenium firefox-esr npm webkit2gtk-driver
+  libwebkit2gtk-4.1-0 xvfb"
 
 case "${1:-}" in
   run) wanted=$run_packages ;;
