@@ -50,7 +50,7 @@ std::span<const RowSet* const> supported_sets() {
 #elif defined(__wasm_simd128__)
         // WebAssembly has no run-time choice: a build with SIMD runs on
         // engines that have it.
-        found.push_back(&sse2_rows);
+        found.push_back(&simd128_rows);
 #endif
         return found;
     }();

@@ -22,7 +22,8 @@ using RowRoutine = void (*)(const std::uint8_t* src, std::uint8_t* dst, std::int
                             std::int32_t src_pitch, std::int32_t dst_pitch, std::int32_t alpha);
 
 // The routine of `mode` from the instruction set chosen once, at the first
-// call, from the processor's features (SSE2, AVX2, AVX-512BW), or the scalar
+// call, from the processor's features (SSE2, AVX2, AVX-512BW; WebAssembly
+// SIMD where the build has it), or the scalar
 // reference when GFX_FORCE_SCALAR=1 is set in the environment. Same pixels
 // either way, byte for byte. nullptr for a value that is no BlitMode. Rows
 // may start at any byte address; source and target rows must not overlap.
@@ -78,7 +79,7 @@ inline int blend_factor(std::int32_t alpha) { return (alpha & 255) + 1; }
 inline int add_factor(std::int32_t alpha) { return alpha & 255; }
 
 struct RowSet {
-    const char* name;  // "scalar", "sse2", "avx2", "avx512"
+    const char* name;  // "scalar", "sse2", "avx2", "avx512", "simd128"
     RowRoutine copy, transparent, blend, add, alpha;
 };
 
@@ -90,14 +91,14 @@ void copy_rows(const std::uint8_t* src, std::uint8_t* dst, std::int32_t w, std::
 RowRoutine row_set_routine(const RowSet& set, BlitMode mode);
 
 extern const RowSet scalar_rows;
-// The SSE2 set; built for WebAssembly, the same source runs on its 128-bit
-// vectors and is named "simd128".
-#if defined(__x86_64__) || defined(__i386__) || defined(__wasm_simd128__)
-extern const RowSet sse2_rows;
-#endif
 #if defined(__x86_64__) || defined(__i386__)
+extern const RowSet sse2_rows;
 extern const RowSet avx2_rows;
 extern const RowSet avx512_rows;
+#endif
+// WebAssembly's 128-bit vectors, where the build has them.
+#if defined(__wasm_simd128__)
+extern const RowSet simd128_rows;
 #endif
 
 struct RowVariant {

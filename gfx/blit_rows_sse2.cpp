@@ -1,17 +1,10 @@
 #include "gfx/blit_rows.hpp"
 
-#if defined(__x86_64__) || defined(__i386__) || defined(__wasm_simd128__)
+#if defined(__x86_64__) || defined(__i386__)
 
-#if defined(__wasm_simd128__)
-// The compiler's SSE2 intrinsics map onto WebAssembly's 128-bit vectors.
-#include <emmintrin.h>
-#define GFX_SSE2
-#define GFX_SSE2_NAME "simd128"
-#else
 #include <immintrin.h>
+
 #define GFX_SSE2 __attribute__((target("sse2")))
-#define GFX_SSE2_NAME "sse2"
-#endif
 
 namespace gfx::detail {
 namespace {
@@ -173,7 +166,7 @@ GFX_SSE2 void alpha_sse2(const std::uint8_t* src, std::uint8_t* dst, std::int32_
 
 }  // namespace
 
-const RowSet sse2_rows{GFX_SSE2_NAME, copy_rows, transparent_sse2, blend_sse2, add_sse2, alpha_sse2};
+const RowSet sse2_rows{"sse2", copy_rows, transparent_sse2, blend_sse2, add_sse2, alpha_sse2};
 
 }  // namespace gfx::detail
 

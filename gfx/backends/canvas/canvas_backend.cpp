@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 #include "gfx/backends/shared/key_latch.hpp"
 #include "gfx/backends/shared/placement.hpp"
 #include "gfx/backends/shared/scan_codes.hpp"
@@ -73,13 +77,8 @@ public:
         for (std::int32_t y = first; y <= last; ++y) {
             if (frame.row_changed[y] == 0) continue;
             const std::uint8_t* in = frame.pixels + static_cast<std::ptrdiff_t>(y) * frame.pitch;
-            std::uint8_t* out = rgba_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * 4;
-            for (std::int32_t x = 0; x < width; ++x) {
-                std::uint32_t p;
-                std::memcpy(&p, in + 4 * x, 4);
-                const std::uint32_t rgba = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
-                std::memcpy(out + 4 * x, &rgba, 4);
-            }
+            canvas_rgba_row(in, rgba_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * 4,
+                            width);
         }
         gfx_canvas_present(rgba_.data(), width_, height_, first, last);
     }
@@ -144,6 +143,26 @@ private:
 };
 
 }  // namespace
+
+void canvas_rgba_row(const std::uint8_t* in, std::uint8_t* out, std::int32_t width) {
+    std::int32_t x = 0;
+#if defined(__wasm_simd128__)
+    // Every frame's whole page passes here; one byte shuffle does four pixels.
+    const v128_t opaque = wasm_i32x4_splat(static_cast<std::int32_t>(0xFF000000u));
+    for (; x + 4 <= width; x += 4) {
+        const v128_t p = wasm_v128_load(in + 4 * x);
+        wasm_v128_store(out + 4 * x,
+                        wasm_v128_or(wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15),
+                                     opaque));
+    }
+#endif
+    for (; x < width; ++x) {
+        std::uint32_t p;
+        std::memcpy(&p, in + 4 * x, 4);
+        const std::uint32_t rgba = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+        std::memcpy(out + 4 * x, &rgba, 4);
+    }
+}
 
 std::unique_ptr<Backend> make_canvas_backend() { return std::make_unique<CanvasBackend>(); }
 

@@ -21,6 +21,7 @@
 // thread; see update_cycles_inline).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "gfx/backends/backend.hpp"
@@ -29,5 +30,11 @@ namespace gfx::detail {
 
 std::unique_ptr<Backend> make_canvas_backend();
 bool canvas_desktop_info(DesktopInfo& info);
+
+// One row of the page as the canvas takes it: `width` pixels from `in`
+// (0xAARRGGBB words, so B, G, R, A bytes) to `out` as R, G, B, 255 bytes.
+// Either may start at any byte; nothing for width <= 0; the rows must not
+// overlap.
+void canvas_rgba_row(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
 
 }  // namespace gfx::detail
