@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gfx/backends/shared/key_latch.hpp"
+#include "gfx/backends/shared/backend_input.hpp"
 #include "gfx/backends/shared/placement.hpp"
 #include "gfx/backends/shared/scan_codes.hpp"
 #include "gfx/backends/shared/title.hpp"
@@ -33,6 +33,15 @@ constexpr std::int32_t event_toggle = 0x2000;
 constexpr std::int32_t event_full_screen_left = 0x4000;
 constexpr std::int32_t event_resized = 0x8000;
 
+void to_rgba(const std::uint8_t* in, std::uint8_t* out, std::int32_t pixels) {
+    for (std::int32_t x = 0; x < pixels; ++x) {
+        std::uint32_t p;
+        std::memcpy(&p, in + 4 * x, 4);
+        const std::uint32_t rgba = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+        std::memcpy(out + 4 * x, &rgba, 4);
+    }
+}
+
 class CanvasBackend final : public Backend {
 public:
     bool open(const DisplayRequest& request, std::string& why) override {
@@ -49,8 +58,7 @@ public:
         width_ = request.width;
         height_ = request.height;
         rgba_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4, 0);
-        keys_.clear();
-        active_ = gfx_canvas_active() != 0;
+        input_.window_opened(request.full_screen, gfx_canvas_active() != 0);
         set_title(request.title);
         fit();
         return true;
@@ -68,31 +76,23 @@ public:
     void present(const FrameView& frame) override {
         std::int32_t first = 0, last = 0;
         if (rgba_.empty() || !frame.changed_span(first, last)) return;
-        const std::int32_t width = std::min(frame.width, width_);
+        if (first >= height_) return;
         last = std::min(last, height_ - 1);
-        for (std::int32_t y = first; y <= last; ++y) {
-            if (frame.row_changed[y] == 0) continue;
-            const std::uint8_t* in = frame.pixels + static_cast<std::ptrdiff_t>(y) * frame.pitch;
-            std::uint8_t* out = rgba_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * 4;
-            for (std::int32_t x = 0; x < width; ++x) {
-                std::uint32_t p;
-                std::memcpy(&p, in + 4 * x, 4);
-                const std::uint32_t rgba = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
-                std::memcpy(out + 4 * x, &rgba, 4);
-            }
-        }
+        const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(width_) * 4;
+        frame.copy_changed_rows(first, last, rgba_.data() + first * pitch, pitch, width_, to_rgba);
         gfx_canvas_present(rgba_.data(), width_, height_, first, last);
     }
 
-    bool active() const override { return active_; }
+    bool active() const override { return input_.focused(); }
 
-    void sample_keys(std::uint8_t (&table)[128]) override { keys_.sample(table); }
+    void sample_keys(std::uint8_t (&table)[128]) override { input_.sample(table); }
 
     void poll(BackendEvents& events) override {
         std::int32_t queued[64];
         for (int n; (n = gfx_canvas_poll(queued, 64)) > 0;) {
-            for (int i = 0; i < n; ++i) take(queued[i], events);
+            for (int i = 0; i < n; ++i) translate(queued[i]);
         }
+        input_.report(events);
     }
 
     void set_title(const std::string& title) override { gfx_canvas_set_title(title_utf8(title).c_str()); }
@@ -103,26 +103,28 @@ public:
     }
 
 private:
-    void take(std::int32_t event, BackendEvents& events) {
+    // One event of the page's queue as the facts it stands for. Keys are
+    // numbered by their scan codes; the page leaves repeats out.
+    void translate(std::int32_t event) {
         if (event == event_focus) {
-            const bool now = gfx_canvas_active() != 0;
-            if (now != active_) {
-                active_ = now;
-                keys_.clear();
-                events.focus_changed = true;
-            }
+            input_.focus(gfx_canvas_active() != 0);
         } else if (event == event_toggle) {
-            events.toggle_requested = true;
+            // The page keeps Alt+Enter from the key events (it must ask for
+            // full screen while handling the key); its release comes as Enter's.
+            input_.key_down(scan_enter, scan_enter, false, true);
         } else if (event == event_full_screen_left) {
             // The program's mode follows the page's: the switch reopens in
             // a window, which the page already is.
-            events.toggle_requested = true;
+            input_.full_screen_left();
         } else if (event == event_resized) {
             fit();
-        } else if ((event & event_key_down) != 0) {
-            keys_.press(static_cast<std::uint8_t>(event & 0x7F));
         } else {
-            keys_.release(static_cast<std::uint8_t>(event & 0x7F));
+            const int scan = event & 0x7F;
+            if ((event & event_key_down) != 0) {
+                input_.key_down(scan, static_cast<std::uint8_t>(scan), false, false);
+            } else {
+                input_.key_up(scan, static_cast<std::uint8_t>(scan));
+            }
         }
     }
 
@@ -142,8 +144,7 @@ private:
 
     std::int32_t width_ = 0, height_ = 0;
     std::vector<std::uint8_t> rgba_;
-    KeyLatch keys_;
-    bool active_ = false;
+    BackendInput input_;
 };
 
 }  // namespace
