@@ -221,7 +221,7 @@ public:
             } else if (e.type == SDL_QUIT) {
                 // SDL's Wayland driver says so when the compositor's
                 // connection breaks; a close request says so too.
-                input_.display_gone(std::string("SDL ended the session (") + SDL_GetCurrentVideoDriver() + ")");
+                input_.display_gone(std::string("SDL's ") + SDL_GetCurrentVideoDriver() + " driver ended the session");
             } else if (e.type == SDL_SYSWMEVENT) {
                 wm_state_changed = wm_state_changed || is_property_change(e);
             } else if (e.type == SDL_WINDOWEVENT) {

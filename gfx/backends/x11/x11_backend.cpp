@@ -93,8 +93,20 @@ public:
         }
 
         intern_atoms();
+        // Errors from the questions above (monitors, scale) are not the
+        // window's; they are recorded and harmless.
+        XSync(display_, False);
+        (void)x11_take_error();
         if (!create_window(x, y, request.title)) {
             why = "cannot create the window";
+            return false;
+        }
+        // The server answers a window it refuses (too large, out of memory)
+        // with an error that arrives later: wait for it here, or the window
+        // would count as opened.
+        XSync(display_, False);
+        if (const int error = x11_take_error(); error != 0) {
+            why = "the X server refused the window (error " + std::to_string(error) + ")";
             return false;
         }
         if (!image_.create(display_, visual_, depth_, window_, page_w_, page_h_, place_)) {
