@@ -61,11 +61,14 @@ windows:
 	cmake --preset windows
 	cmake --build --preset windows --target windows_zip -j $(JOBS)
 
-# dist/kelvorn-intro-web/ (the page, intro.js, intro.wasm, intro.data) and
-# dist/kelvorn-intro-web.zip: the intro for any static web host.
+# dist/kelvorn-intro-web/ (the page, intro.js, intro.wasm, intro.data.gz, the
+# icons and the link preview) and dist/kelvorn-intro-web.zip: the intro for
+# any static web host. WEB_URL=https://... is the address the folder will be
+# served at, which makes the link preview's address whole.
+WEB_URL ?=
 web:
 	tools/install-deps.sh web
-	cmake --preset web
+	cmake --preset web -DINTRO_WEB_URL='$(WEB_URL)'
 	cmake --build --preset web --target web_dist -j $(JOBS)
 
 bench: build

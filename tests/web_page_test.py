@@ -325,14 +325,13 @@ class PageTest:
         again = self.js("return document.getElementById('again').textContent")
         if again != 'Play it again':
             raise StepFailed('ended: the button says "%s"' % again)
-        severe = [entry['message'] for entry in self.d.get_log('browser')
-                  if entry['level'] == 'SEVERE' and 'favicon.ico' not in entry['message']]
+        severe = [entry['message'] for entry in self.d.get_log('browser') if entry['level'] == 'SEVERE']
         if severe:
             raise StepFailed('ended: severe console messages: %s' % ' | '.join(severe))
-        return 'ended: "%s" and the "%s" button; no severe console messages but the favicon' % (
+        return 'ended: "%s" and the "%s" button; no severe console messages' % (
             state['message'], again)
 
-    # Without intro.data the page says the pictures could not be loaded.
+    # Without intro.data.gz the page says the pictures could not be loaded.
     def missing_pictures(self):
         self.d.get(self.url)
         state = wait_for(lambda: (lambda s: s if s['shown'] and 'pictures could not be loaded' in s['message']
@@ -365,7 +364,7 @@ def main():
     except ImportError:
         print('skipped: python3-selenium is not installed for %s' % sys.executable)
         return SKIPPED
-    for name in ('index.html', 'intro.js', 'intro.wasm', 'intro.data'):
+    for name in ('index.html', 'intro.js', 'intro.wasm', 'intro.data.gz', 'favicon.ico'):
         if not os.path.isfile(os.path.join(dist, name)):
             print('FAILED: %s is not in %s' % (name, dist))
             return 1
@@ -379,7 +378,7 @@ def main():
         # The page without its pictures' file, for the second case.
         missing = os.path.join(scratch, 'missing')
         shutil.copytree(dist, missing)
-        os.remove(os.path.join(missing, 'intro.data'))
+        os.remove(os.path.join(missing, 'intro.data.gz'))
 
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM

@@ -17,9 +17,10 @@ windows_packages="cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w6
 # The benchmarks under Wine: Google Benchmark's source package is fetched and
 # unpacked (tools/benchmark-source.sh) and cross-built with the program.
 windows_bench_packages="$windows_packages dpkg-dev debian-archive-keyring"
-# The browser build (emscripten brings node, binaryen and clang), its tests
+# The browser build (emscripten brings node, binaryen and clang; the page's
+# icon and link preview are drawn by a host build with libpng), its tests
 # under node, and its page in headless Chromium driven through chromedriver.
-web_packages="cmake ninja-build emscripten googletest"
+web_packages="cmake ninja-build emscripten googletest g++ pkg-config libpng-dev"
 web_test_packages="$web_packages chromium chromium-driver python3-selenium"
 
 case "${1:-}" in

@@ -1,11 +1,16 @@
 // make_icons OUTDIR: draws the program's icon with the graphics layer on the
 // Headless display and writes
 //   OUTDIR/48.png, 128.png, 256.png   for the Debian package (8-bit RGBA);
+//   OUTDIR/180.png                    the web page's icon for a phone's home
+//                                     screen;
 //   OUTDIR/kelvorn-intro.ico          for the Windows program: 16, 24, 32, 48
 //                                     and 64 pixels as 32-bit bitmaps, 256 as
-//                                     a PNG, as Windows reads icons since Vista.
+//                                     a PNG, as Windows reads icons since Vista;
+//   OUTDIR/favicon.ico                for the web page: 16, 32 and 48 pixels,
+//                                     each a PNG, which every current browser
+//                                     reads (a tenth of the bitmaps' size).
 // The transparent key becomes fully transparent, every other pixel opaque.
-// The output is the same on every run; the .ico is checked in beside the
+// The output is the same on every run; kelvorn-intro.ico is checked in beside the
 // Windows program's resources (intro/windows/).
 #include <png.h>
 
@@ -115,11 +120,11 @@ Bytes icon_bitmap(const tools::Pixels& pixels) {
     return out;
 }
 
-// The .ico: its directory, then each image; 256 pixels and more as PNG.
-Bytes icon_file(const std::vector<tools::Pixels>& images) {
+// The .ico: its directory, then each image; as PNG from `png_from` pixels up.
+Bytes icon_file(const std::vector<tools::Pixels>& images, std::int32_t png_from) {
     std::vector<Bytes> bodies;
     for (const tools::Pixels& pixels : images) {
-        bodies.push_back(pixels.width >= 256 ? png_bytes(pixels) : icon_bitmap(pixels));
+        bodies.push_back(pixels.width >= png_from ? png_bytes(pixels) : icon_bitmap(pixels));
         if (bodies.back().empty()) return {};
     }
     Bytes out;
@@ -170,7 +175,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open the Headless screen: %s\n", gfx::screen_open_failure().c_str());
         return 1;
     }
-    for (const std::int32_t size : {48, 128, 256}) {
+    for (const std::int32_t size : {48, 128, 180, 256}) {
         const std::filesystem::path path = out / (std::to_string(size) + ".png");
         const tools::Pixels pixels = tools::picture_icon(size);
         if (pixels.data.empty() || !write_file(path, png_bytes(pixels))) {
@@ -178,15 +183,23 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::vector<tools::Pixels> images;
-    for (const std::int32_t size : {16, 24, 32, 48, 64, 256}) {
-        images.push_back(tools::picture_icon(size));
-        if (images.back().data.empty()) return 1;
-    }
-    const std::filesystem::path ico = out / "kelvorn-intro.ico";
-    if (!write_file(ico, icon_file(images))) {
-        std::fprintf(stderr, "cannot write %s\n", ico.c_str());
-        return 1;
+    struct Ico {
+        const char* name;
+        std::vector<std::int32_t> sizes;
+        std::int32_t png_from;
+    };
+    for (const Ico& wanted : {Ico{"kelvorn-intro.ico", {16, 24, 32, 48, 64, 256}, 256},
+                              Ico{"favicon.ico", {16, 32, 48}, 0}}) {
+        std::vector<tools::Pixels> images;
+        for (const std::int32_t size : wanted.sizes) {
+            images.push_back(tools::picture_icon(size));
+            if (images.back().data.empty()) return 1;
+        }
+        const std::filesystem::path ico = out / wanted.name;
+        if (!write_file(ico, icon_file(images, wanted.png_from))) {
+            std::fprintf(stderr, "cannot write %s\n", ico.c_str());
+            return 1;
+        }
     }
     return 0;
 }
