@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -128,6 +129,8 @@ const Case cases[] = {
     {"a report forgets what it reported", {op(Op::Gone), alt_enter(), op(Op::Lost), op(Op::Report)},
      {{scan_enter}}},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class BackendInputRules : public ::testing::TestWithParam<Case> {};
 
