@@ -107,7 +107,10 @@ private:
     // numbered by their scan codes; the page leaves repeats out.
     void translate(std::int32_t event) {
         if (event == event_focus) {
-            input_.focus(gfx_canvas_active() != 0);
+            // The page cannot see keys held across the focus: none is.
+            const bool active = gfx_canvas_active() != 0;
+            input_.focus(active);
+            if (active) input_.keys_held({});
         } else if (event == event_toggle) {
             // The page keeps Alt+Enter from the key events (it must ask for
             // full screen while handling the key); its release comes as Enter's.
