@@ -226,7 +226,7 @@ public:
                 wm_state_changed = wm_state_changed || is_property_change(e);
             } else if (e.type == SDL_WINDOWEVENT) {
                 switch (e.window.event) {
-                    case SDL_WINDOWEVENT_FOCUS_GAINED: take_focus(); break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED: input_.focus(true); break;
                     case SDL_WINDOWEVENT_FOCUS_LOST: input_.focus(false); break;
                     case SDL_WINDOWEVENT_CLOSE: input_.close_requested(); break;
                     case SDL_WINDOWEVENT_MINIMIZED: minimized_ = true; break;
@@ -277,18 +277,6 @@ public:
     }
 
 private:
-    // SDL's key state, which it sets when its window gains the focus, is
-    // what the window system says is held then.
-    void take_focus() {
-        input_.focus(true);
-        int count = 0;
-        const Uint8* state = SDL_GetKeyboardState(&count);
-        std::vector<BackendInput::HeldKey> held;
-        for (int sc = 0; sc < count && sc < BackendInput::key_limit; ++sc) {
-            if (state[sc] != 0) held.push_back({sc, scan_code_from_usb(sc)});
-        }
-        input_.keys_held(held);
-    }
 
     // Software OpenGL (as under a virtual or remote display) draws every
     // present on the processor, many times over what a plain copy to the
@@ -569,10 +557,13 @@ private:
     int refresh_ = 0;
     Placement place_;
     bool minimized_ = false;
-    // Keys by SDL scancode. A window that SDL opens knows nothing of keys
-    // already held, except modifiers: an Enter held through a switch of
-    // mode arrives in the new window as a fresh press, which the switch rule
-    // of BackendInput keeps from switching back.
+    // Keys by SDL scancode. When its window gains the focus SDL sends its
+    // own presses for the keys it finds held, which are modifiers only: an
+    // Enter held through a switch of mode arrives in the new window as a
+    // fresh press, which the switch rule of BackendInput keeps from
+    // switching back (poll asks the keyboard when Enter is up). SDL's key
+    // state is not read at the focus event: it already holds the presses
+    // queued after that event.
     BackendInput input_;
     PointerState pointer_;
 };
