@@ -18,7 +18,7 @@ namespace {
 
 enum class Op {
     Open,        // window_opened(full_screen = flag, focused = !flag2)
-    Down,        // key_down(key, scan, repeat = flag, alt = flag2)
+    Down,        // key_down(key, scan, repeat, alt = flag2)
     Up,          // key_up(key, scan)
     Set,         // key_set(key, scan, down = flag)
     Held,        // keys_held({key, scan}), or none when key < 0
@@ -33,12 +33,15 @@ enum class Op {
     Report,      // a report, thrown away
 };
 
+using Repeat = BackendInput::Repeat;
+
 struct Step {
     Op op;
     int key = 0;
     std::uint8_t scan = 0;
     bool flag = false;
     bool flag2 = false;
+    Repeat repeat = Repeat::Unknown;
 };
 
 struct Expected {
@@ -59,8 +62,10 @@ struct Case {
 constexpr int a = 30, b = 48, enter = 36, keypad_enter = 104;
 constexpr std::uint8_t scan_a = 0x1E, scan_b = 0x30, scan_enter = 0x1C;
 
+// A press as X11 reports it (no word on repeats), and as Windows or SDL do.
 Step down(int key, std::uint8_t scan, bool alt = false) { return {Op::Down, key, scan, false, alt}; }
-Step repeat(int key, std::uint8_t scan, bool alt = false) { return {Op::Down, key, scan, true, alt}; }
+Step repeat(int key, std::uint8_t scan, bool alt = false) { return {Op::Down, key, scan, false, alt, Repeat::Yes}; }
+Step fresh(int key, std::uint8_t scan, bool alt = false) { return {Op::Down, key, scan, false, alt, Repeat::No}; }
 Step up(int key, std::uint8_t scan) { return {Op::Up, key, scan}; }
 Step alt_enter() { return down(enter, scan_enter, true); }
 Step op(Op o, bool flag = false) { return {o, 0, 0, flag}; }
@@ -98,6 +103,8 @@ const Case cases[] = {
     {"Enter without Alt asks nothing", {down(enter, scan_enter)}, {{scan_enter}}},
     {"a repeat asks nothing", {repeat(enter, scan_enter, true)}, {{scan_enter}}},
     {"Alt pressed while Enter is held asks nothing", {down(enter, scan_enter), alt_enter()}, {{scan_enter}}},
+    {"a press the window system calls fresh asks, held or not",
+     {repeat(enter, scan_enter, true), fresh(enter, scan_enter, true)}, {{scan_enter}, false, true}},
     {"without the focus Alt+Enter asks nothing", {op(Op::Focus, false), alt_enter()}, {{}, true}},
     {"the new window sees the held Enter as a press: no switch back",
      switched({alt_enter()}, true, {alt_enter()}), {{scan_enter}}},
@@ -142,7 +149,7 @@ TEST_P(BackendInputRules, FactsGiveTheKeysAndEvents) {
     for (const Step& s : c.steps) {
         switch (s.op) {
             case Op::Open: input.window_opened(s.flag, !s.flag2); break;
-            case Op::Down: input.key_down(s.key, s.scan, s.flag, s.flag2); break;
+            case Op::Down: input.key_down(s.key, s.scan, s.repeat, s.flag2); break;
             case Op::Up: input.key_up(s.key, s.scan); break;
             case Op::Set: input.key_set(s.key, s.scan, s.flag); break;
             case Op::Held: {
@@ -204,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Facts, BackendInputRules, ::testing::ValuesIn(cases), c
 TEST(BackendInput, SampleAndReportAreIndependent) {
     BackendInput input;
     input.window_opened(false, true);
-    input.key_down(enter, scan_enter, false, true);
+    input.key_down(enter, scan_enter, Repeat::No, true);
     input.key_up(enter, scan_enter);
     std::uint8_t table[128];
     input.sample(table);

@@ -114,7 +114,7 @@ private:
         } else if (event == event_toggle) {
             // The page keeps Alt+Enter from the key events (it must ask for
             // full screen while handling the key); its release comes as Enter's.
-            input_.key_down(scan_enter, scan_enter, false, true);
+            input_.key_down(scan_enter, scan_enter, BackendInput::Repeat::No, true);
         } else if (event == event_full_screen_left) {
             // The program's mode follows the page's: the switch reopens in
             // a window, which the page already is.
@@ -124,7 +124,7 @@ private:
         } else {
             const int scan = event & 0x7F;
             if ((event & event_key_down) != 0) {
-                input_.key_down(scan, static_cast<std::uint8_t>(scan), false, false);
+                input_.key_down(scan, static_cast<std::uint8_t>(scan), BackendInput::Repeat::No, false);
             } else {
                 input_.key_up(scan, static_cast<std::uint8_t>(scan));
             }

@@ -197,7 +197,7 @@ void headless_press_key(int scan_code) {
     const auto code = static_cast<std::uint8_t>(scan_code);
     g_world.keyboard[code] = true;
     if (!g_world.input.focused()) return;
-    g_world.input.key_down(code, code, false, false);
+    g_world.input.key_down(code, code, detail::BackendInput::Repeat::Unknown, false);
     wait_for_sample(hold);
 }
 
@@ -231,7 +231,7 @@ void headless_set_focus(bool focused) {
 
 void headless_request_toggle() {
     std::lock_guard guard(g_mutex);
-    g_world.input.key_down(detail::scan_enter, detail::scan_enter, false, true);
+    g_world.input.key_down(detail::scan_enter, detail::scan_enter, detail::BackendInput::Repeat::No, true);
     g_world.input.key_up(detail::scan_enter, detail::scan_enter);
 }
 

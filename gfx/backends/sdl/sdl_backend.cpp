@@ -215,7 +215,9 @@ public:
         while (SDL_PollEvent(&e) != 0) {
             if (e.type == SDL_KEYDOWN) {
                 const SDL_Scancode sc = e.key.keysym.scancode;
-                input_.key_down(sc, scan_code_from_usb(sc), e.key.repeat != 0, (e.key.keysym.mod & KMOD_ALT) != 0);
+                input_.key_down(sc, scan_code_from_usb(sc),
+                                e.key.repeat != 0 ? BackendInput::Repeat::Yes : BackendInput::Repeat::No,
+                                (e.key.keysym.mod & KMOD_ALT) != 0);
             } else if (e.type == SDL_KEYUP) {
                 input_.key_up(e.key.keysym.scancode, scan_code_from_usb(e.key.keysym.scancode));
             } else if (e.type == SDL_QUIT) {

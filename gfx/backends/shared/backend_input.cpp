@@ -32,13 +32,13 @@ void BackendInput::window_opened(bool full_screen, bool focused) {
     pending_ = BackendEvents{};
 }
 
-void BackendInput::key_down(int key, std::uint8_t scan, bool repeat, bool alt) {
+void BackendInput::key_down(int key, std::uint8_t scan, Repeat repeat, bool alt) {
     // A press that reaches a window without the focus went elsewhere.
     if (!known_key(key) || !focused_ || scan == 0 || scan > 127) return;
-    repeat = repeat || held_[key] != 0;
+    const bool repeated = repeat == Repeat::Yes || (repeat == Repeat::Unknown && held_[key] != 0);
     held_[key] = scan;
     latched_[scan] = 1;
-    if (scan != scan_enter || !alt || repeat || !switch_armed_) return;
+    if (scan != scan_enter || !alt || repeated || !switch_armed_) return;
     pending_.toggle_requested = true;
     switch_armed_ = false;
 }

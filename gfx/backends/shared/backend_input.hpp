@@ -9,8 +9,9 @@
 //   reads as held while any physical key of its scan code is down (keypad
 //   Enter and Enter are both 0x1C): held keys are kept by the window
 //   system's own key number, not by scan code.
-// - A press is a repeat when the window system says so or when the key is
-//   already held here; repeats change nothing but the latch.
+// - A press is a repeat when the window system says so; where it does not
+//   say (Repeat::Unknown), when the key is already held here. Repeats change
+//   nothing but the latch.
 // - Without the focus no press counts. Losing the focus lets go of every key
 //   and latch; on gaining it, a press made meanwhile went elsewhere, and the
 //   back end reports what its window system says is held now (keys_held).
@@ -43,6 +44,9 @@ public:
     // The window system's own key numbers run from 0 to key_limit - 1.
     static constexpr int key_limit = 512;
 
+    // What the window system says of a press.
+    enum class Repeat { Unknown, No, Yes };
+
     struct HeldKey {
         int key;            // the window system's key number
         std::uint8_t scan;  // its scan code (0: not in the table)
@@ -54,9 +58,9 @@ public:
     void window_opened(bool full_screen, bool focused);
 
     // Key facts: `key` is the window system's key number (0 to key_limit - 1;
-    // others are ignored), `scan` its scan code (0: none). `repeat`: the
-    // window system calls the press a repeat. `alt`: Alt is held with it.
-    void key_down(int key, std::uint8_t scan, bool repeat, bool alt);
+    // others are ignored), `scan` its scan code (0: none). `repeat`: whether
+    // the window system calls the press a repeat. `alt`: Alt is held with it.
+    void key_down(int key, std::uint8_t scan, Repeat repeat, bool alt);
     void key_up(int key, std::uint8_t scan);
     // A key set straight, with no latch either way, so the next sample reads
     // exactly that: for runs scripted against a driven clock.

@@ -280,7 +280,8 @@ void Win32Window::key(LPARAM lparam, bool down) {
         return;
     }
     // Bit 29: Alt is held; bit 30: the key was already down (a repeat).
-    input_.key_down(number, scan, (lparam & (1 << 30)) != 0, (lparam & (1 << 29)) != 0);
+    input_.key_down(number, scan, (lparam & (1 << 30)) != 0 ? BackendInput::Repeat::Yes : BackendInput::Repeat::No,
+                    (lparam & (1 << 29)) != 0);
 }
 
 void Win32Window::set_focus(bool focused) {

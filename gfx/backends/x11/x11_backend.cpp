@@ -297,7 +297,8 @@ private:
         switch (e.type) {
             case KeyPress: {
                 const unsigned keycode = e.xkey.keycode & 0xFF;
-                input_.key_down(static_cast<int>(keycode), key_scan(keycode), false, (e.xkey.state & Mod1Mask) != 0);
+                input_.key_down(static_cast<int>(keycode), key_scan(keycode), BackendInput::Repeat::Unknown,
+                                (e.xkey.state & Mod1Mask) != 0);
                 break;
             }
             case KeyRelease: {
