@@ -73,14 +73,6 @@ Status load_raw_dump(std::FILE* f, std::uint8_t first, Image* destination) {
     return Status::Ok;
 }
 
-// The header fields the loader uses, taken from the first 54 bytes.
-struct BmpHeader {
-    std::uint32_t pixel_offset = 0;
-    std::int32_t width = 0, height = 0;
-    std::uint16_t bit_count = 0;
-    std::uint32_t compression = 0;
-};
-
 std::int64_t padded_row_bytes(std::int64_t width, std::int32_t bit_count) {
     return (width * bit_count + 31) / 32 * 4;
 }
@@ -122,114 +114,136 @@ void convert_row(const std::uint8_t* row, std::int32_t bit_count, std::int32_t c
     }
 }
 
-Status load_bmp(std::FILE* f, Image* destination) {
-    if (!detail::screen_is_open()) return Status::IllegalCall;
+// The header fields the loader uses, taken from the first 54 bytes, and
+// what follows from them.
+struct BmpHeader {
+    std::uint32_t pixel_offset = 0;
+    std::int64_t width = 0, height = 0;  // height as |H|
+    bool top_down = false;
+    std::uint16_t bit_count = 0;
+    bool bit_fields = false;
+    std::int64_t palette_start = 0, palette_count = 0;
+};
 
+// Reads the file and information headers (the 'B' already read) and refuses
+// everything the loader cannot read sensibly, before anything has changed.
+Status read_header(std::FILE* f, BmpHeader& h) {
     std::uint8_t raw[file_header_size];
     raw[0] = 'B';
     if (!read_exact(f, raw + 1, sizeof raw - 1) || raw[1] != 'M' || read32(raw + 14) != 40) {
         return Status::FileIoError;
     }
-    BmpHeader h;
     h.pixel_offset = read32(raw + 10);
-    h.width = static_cast<std::int32_t>(read32(raw + 18));
-    h.height = static_cast<std::int32_t>(read32(raw + 22));
+    const auto width = static_cast<std::int32_t>(read32(raw + 18));
+    const auto height = static_cast<std::int32_t>(read32(raw + 22));
     h.bit_count = read16(raw + 28);
-    h.compression = read32(raw + 30);
+    const std::uint32_t compression = read32(raw + 30);
     if (h.bit_count == 15 || h.bit_count == 16) return Status::IllegalCall;
 
-    // Everything the loader cannot read sensibly is refused here, before
-    // anything has changed.
     const bool known_depth =
         h.bit_count == 1 || h.bit_count == 4 || h.bit_count == 8 || h.bit_count == 24 || h.bit_count == 32;
-    const bool bit_fields = h.compression == compression_bit_fields;
-    if (!known_depth || (h.compression != compression_none && !bit_fields)) return Status::FileIoError;
-    if (h.pixel_offset < file_header_size || h.width < 0) return Status::FileIoError;
-    const std::int64_t width = h.width;
-    const bool top_down = h.height < 0;
-    const std::int64_t height = top_down ? -static_cast<std::int64_t>(h.height) : h.height;
-    if (width > max_side || height > max_side) return Status::FileIoError;
+    h.bit_fields = compression == compression_bit_fields;
+    if (!known_depth || (compression != compression_none && !h.bit_fields)) return Status::FileIoError;
+    if (h.pixel_offset < file_header_size || width < 0) return Status::FileIoError;
+    h.width = width;
+    h.top_down = height < 0;
+    h.height = h.top_down ? -static_cast<std::int64_t>(height) : height;
+    if (h.width > max_side || h.height > max_side) return Status::FileIoError;
 
     // The masks of a bit-field file follow the information header; the
     // palette fills the rest of the room before the pixel data.
-    const std::int64_t palette_start = file_header_size + (bit_fields ? mask_bytes : 0);
-    const std::int64_t palette_count =
-        h.pixel_offset > palette_start ? (static_cast<std::int64_t>(h.pixel_offset) - palette_start) / 4 : 0;
-    if (palette_count > 256) return Status::FileIoError;
+    h.palette_start = file_header_size + (h.bit_fields ? mask_bytes : 0);
+    h.palette_count = h.pixel_offset > h.palette_start
+                          ? (static_cast<std::int64_t>(h.pixel_offset) - h.palette_start) / 4
+                          : 0;
+    if (h.palette_count > 256) return Status::FileIoError;
+    return Status::Ok;
+}
 
-    // The destination: its surface as it will be after a re-form.
-    const std::int32_t screen_bpp = detail::screen_bytes_per_pixel();
-    const bool re_form = destination != nullptr && !image_has_long_header(*destination);
+// Writes the 32-byte header of a picture of `h`'s size into `image`, growing
+// its storage first; false, and nothing changed, when the storage cannot be had.
+bool re_form(Image& image, const BmpHeader& h) {
+    const auto pitch = static_cast<std::uint32_t>((h.width * 4 + 15) / 16 * 16);
+    const std::size_t size = detail::long_header_size + static_cast<std::size_t>(h.height) * pitch;
+    if (!detail::image_reserve(image, size)) return false;
+    std::uint8_t* header = image.block.get();
+    write32(header + 0, detail::long_header_type);
+    write32(header + 4, 4);
+    write32(header + 8, static_cast<std::uint32_t>(h.width));
+    write32(header + 12, static_cast<std::uint32_t>(h.height));
+    write32(header + 16, pitch);
+    return true;
+}
+
+// Reads the pixel rows into `target`, cut to its size; FileIoError when the
+// file ends before the last row.
+Status read_rows(std::FILE* f, const BmpHeader& h, const detail::Surface& target,
+                 const std::array<std::array<std::uint8_t, 3>, 256>& palette) {
+    const std::int64_t row_bytes = padded_row_bytes(h.width, h.bit_count);
+    const std::int64_t row_needed = required_row_bytes(h.width, h.bit_count);
+    std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(row_bytes) + 1]);
+    if (row == nullptr) return Status::FileIoError;
+    const std::int64_t copy_width = std::min<std::int64_t>(h.width, target.width);
+    const std::int64_t copy_height = std::min<std::int64_t>(h.height, target.height);
+    for (std::int64_t i = 0; i < h.height; ++i) {
+        const auto got = static_cast<std::int64_t>(std::fread(row.get(), 1, static_cast<std::size_t>(row_bytes), f));
+        if (got < row_needed) return Status::FileIoError;
+        const std::int64_t r = h.top_down ? i : h.height - 1 - i;
+        if (r < copy_height) {
+            convert_row(row.get(), h.bit_count, static_cast<std::int32_t>(copy_width),
+                        target.row(static_cast<std::int32_t>(r)), palette);
+        }
+    }
+    return Status::Ok;
+}
+
+Status load_bmp(std::FILE* f, Image* destination) {
+    if (!detail::screen_is_open()) return Status::IllegalCall;
+    BmpHeader h;
+    if (const Status s = read_header(f, h); s != Status::Ok) return s;
+
+    // An Image in any form but the 32-byte one is re-formed once the masks
+    // and palette are in; the others must already take 4-byte pixels.
+    const bool re_forming = destination != nullptr && !image_has_long_header(*destination);
     std::optional<detail::Surface> target;
-    std::uint32_t formed_pitch = 0;
-    std::size_t formed_size = 0;
-    if (re_form) {
-        if (screen_bpp != 4) return Status::IllegalCall;
-        formed_pitch = static_cast<std::uint32_t>((width * 4 + 15) / 16 * 16);
-        formed_size = detail::long_header_size + static_cast<std::size_t>(height) * formed_pitch;
+    if (re_forming) {
+        if (detail::screen_bytes_per_pixel() != 4) return Status::IllegalCall;
     } else {
         target = detail::make_current(destination);
         if (!target || target->bpp != 4) return Status::IllegalCall;
     }
 
-    const std::int64_t row_bytes = padded_row_bytes(width, h.bit_count);
-    const std::int64_t row_needed = required_row_bytes(width, h.bit_count);
-    std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(row_bytes) + 1]);
-    if (row == nullptr) return Status::FileIoError;
-
     std::uint8_t masks[mask_bytes] = {};
-    if (bit_fields && !read_exact(f, masks, sizeof masks)) return Status::FileIoError;
+    if (h.bit_fields && !read_exact(f, masks, sizeof masks)) return Status::FileIoError;
     std::uint8_t palette_bytes[256 * 4];
-    if (!read_exact(f, palette_bytes, static_cast<std::size_t>(palette_count) * 4)) return Status::FileIoError;
+    if (!read_exact(f, palette_bytes, static_cast<std::size_t>(h.palette_count) * 4)) return Status::FileIoError;
 
-    if (re_form) {
-        if (!detail::image_reserve(*destination, formed_size)) return Status::FileIoError;
-        std::uint8_t* header = destination->block.get();
-        write32(header + 0, detail::long_header_type);
-        write32(header + 4, 4);
-        write32(header + 8, static_cast<std::uint32_t>(width));
-        write32(header + 12, static_cast<std::uint32_t>(height));
-        write32(header + 16, formed_pitch);
+    if (re_forming) {
+        if (!re_form(*destination, h)) return Status::FileIoError;
         target = detail::make_current(destination);
         if (!target) return Status::FileIoError;
     }
 
     // Any other layout of a bit-field file would put the colours in the wrong
     // bytes, so only the usual red, green and blue masks are accepted.
-    if (bit_fields &&
+    if (h.bit_fields &&
         (read32(masks) != 0x00FF0000u || read32(masks + 4) != 0x0000FF00u || read32(masks + 8) != 0x000000FFu)) {
         return Status::FileIoError;
     }
 
     // Up to three bytes may lie between the palette and the pixel data.
-    const std::int64_t position = palette_start + palette_count * 4;
+    const std::int64_t position = h.palette_start + h.palette_count * 4;
     for (std::int64_t gap = h.pixel_offset - position; gap > 0; --gap) {
         if (std::fgetc(f) == EOF) break;
     }
 
-    const std::int64_t copy_width = std::min<std::int64_t>(width, target->width);
-    const std::int64_t copy_height = std::min<std::int64_t>(height, target->height);
-
     DisplayLock lock;
     auto& palette = detail::palette_table();
-    for (std::int64_t i = 0; i < palette_count; ++i) {
+    for (std::int64_t i = 0; i < h.palette_count; ++i) {
         const std::uint8_t* entry = palette_bytes + 4 * i;
         palette[static_cast<std::size_t>(i)] = {entry[2], entry[1], entry[0]};
     }
-
-    Status result = Status::Ok;
-    for (std::int64_t i = 0; i < height; ++i) {
-        const std::int64_t got = static_cast<std::int64_t>(std::fread(row.get(), 1, static_cast<std::size_t>(row_bytes), f));
-        if (got < row_needed) {
-            result = Status::FileIoError;
-            break;
-        }
-        const std::int64_t r = top_down ? i : height - 1 - i;
-        if (r < copy_height) {
-            convert_row(row.get(), h.bit_count, static_cast<std::int32_t>(copy_width),
-                        target->row(static_cast<std::int32_t>(r)), palette);
-        }
-    }
+    const Status result = read_rows(f, h, *target, palette);
     if (destination == nullptr) detail::mark_rows_changed(*target, 0, target->height - 1);
     return result;
 }

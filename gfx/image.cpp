@@ -1,5 +1,6 @@
 #include "gfx/image.hpp"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -80,6 +81,14 @@ Image* image_create(std::int32_t width, std::int32_t height, Color colour, std::
 
 void image_destroy(Image* image) { delete image; }
 
+void ImageBlockRelease::operator()(std::uint8_t* block) const noexcept {
+    if (from_calloc) {
+        std::free(block);
+    } else {
+        delete[] block;
+    }
+}
+
 std::span<std::uint8_t> image_bytes(Image& image) { return {image.block.get(), image.size}; }
 std::span<const std::uint8_t> image_bytes(const Image& image) { return {image.block.get(), image.size}; }
 
@@ -107,10 +116,12 @@ std::optional<ImageGeometry> image_source_geometry(const Image& image, std::int3
 
 bool image_reserve(Image& image, std::size_t bytes) {
     if (bytes <= image.size) return true;
-    std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[bytes]);
+    // calloc's large blocks come from the system already zero and are
+    // committed page by page on first write: a header that claims a huge
+    // picture costs only the rows the file really holds.
+    decltype(Image::block) grown(static_cast<std::uint8_t*>(std::calloc(bytes, 1)), ImageBlockRelease(true));
     if (grown == nullptr) return false;
     if (image.size != 0) std::memcpy(grown.get(), image.block.get(), image.size);
-    std::memset(grown.get() + image.size, 0, bytes - image.size);
     image.block = std::move(grown);
     image.size = bytes;
     return true;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -95,6 +96,9 @@ struct ScreenState {
     bool open_done = false;
     bool open_ok = false;
     bool finished = false;
+    // A switch of mode or the last close under way: the thread may be in the
+    // window system for seconds. Once the stop is requested it stays set.
+    bool in_window_system = false;
     std::string open_why;
 };
 
@@ -195,12 +199,15 @@ void report_switch(std::uint32_t wanted, const std::string& what) {
     std::fputs(line.c_str(), stderr);
 }
 
-// The back end of a failed switch could open neither mode: the next back end
-// in the table that opens takes over, in the mode asked for or else the old
-// one. With none, the display is gone for good.
-void fall_back(ScreenState& s, std::uint32_t wanted, const std::string& title, std::string report) {
+// The back end of a failed switch could open neither mode, or gave up the
+// display while showing it: the next back end in the table that opens takes
+// over, in the mode asked for or else the old one. With none, the display is
+// gone for good.
+void fall_back(ScreenState& s, std::uint32_t wanted, const std::string& title, std::string report,
+               std::string_view after = "a switch of mode") {
     const detail::BackendEntry* failed = s.entry;
-    for (const std::uint32_t flags : {wanted, s.flags}) {
+    const std::uint32_t modes[] = {wanted, s.flags};
+    for (const std::uint32_t flags : std::span(modes, wanted == s.flags ? 1 : 2)) {
         for (const auto& entry : detail::backend_table()) {
             if (&entry == failed || !backend_chosen(entry, flags, s.requested_backend)) continue;
             std::unique_ptr<detail::Backend> backend = entry.make();
@@ -217,7 +224,7 @@ void fall_back(ScreenState& s, std::uint32_t wanted, const std::string& title, s
             if (flags == wanted) report += "; " + std::string(entry.name) + ": " + why;
         }
     }
-    detail::display_lost("no display back end opens after a switch of mode: " + report);
+    detail::display_lost("no display back end opens after " + std::string(after) + ": " + report);
 }
 
 // Alt+Enter or a maximise request: reopen in the other mode, or in the
@@ -251,6 +258,14 @@ void present_changed_rows(ScreenState& s) {
     std::fill(s.row_changed.begin(), s.row_changed.end(), std::uint8_t{0});
 }
 
+void set_in_window_system(ScreenState& s, bool in) {
+    {
+        std::lock_guard guard(s.life_mutex);
+        s.in_window_system = in;
+    }
+    s.life_cv.notify_all();
+}
+
 void run_cycle(ScreenState& s) {
     {
         std::lock_guard lock(display_mutex());
@@ -269,7 +284,19 @@ void run_cycle(ScreenState& s) {
         mark_all(s);
     }
     if (events.redraw_requested) mark_all(s);
-    if (events.toggle_requested && (s.flags & screen_fixed_mode) == 0 && s.backend->active()) switch_mode(s);
+    const bool left = events.full_screen_left && (s.flags & screen_full_screen) != 0;
+    if (events.gave_up) {
+        set_in_window_system(s, true);
+        s.backend->close();
+        fall_back(s, s.flags, title_for_switch(s), std::string(s.entry->name) + ": " + events.why,
+                  "its display device failed");
+        mark_all(s);
+        if (!s.stop.requested()) set_in_window_system(s, false);
+    } else if (((events.toggle_requested && s.backend->active()) || left) && (s.flags & screen_fixed_mode) == 0) {
+        set_in_window_system(s, true);
+        switch_mode(s);
+        if (!s.stop.requested()) set_in_window_system(s, false);
+    }
 
     bool title_pending = false, pointer_pending = false;
     std::string title;
@@ -312,6 +339,7 @@ void update_thread(ScreenState& s, std::uint32_t flags, std::int32_t refresh, st
     if (ok) {
         detail::UpdateWait wait(s.stop);
         while (wait.sleep(10ms)) run_cycle(s);
+        set_in_window_system(s, true);
         s.backend->close();
     }
     {
@@ -562,10 +590,20 @@ void screen_close() {
         s->backend->close();
         return;
     }
+    // The thread sees the stop within a cycle. A switch of mode or the close
+    // of the window keeps it in the window system longer: X11 waits up to 2 s
+    // for a window to map and 0.5 s for one to withdraw, and a switch that
+    // fails opens the old mode, then other back ends, each of which may wait
+    // as long. Ending the process under it would destroy what it still uses.
+    constexpr auto cycle_wait = 1000ms;
+    constexpr auto window_system_wait = 15s;
+    const auto start = std::chrono::steady_clock::now();
     bool finished = false;
     {
         std::unique_lock hold(s->life_mutex);
-        finished = s->life_cv.wait_for(hold, 1000ms, [&] { return s->finished; });
+        const auto done = [&] { return s->finished; };
+        finished = s->life_cv.wait_until(hold, start + cycle_wait, done) ||
+                   (s->in_window_system && s->life_cv.wait_until(hold, start + window_system_wait, done));
     }
     if (finished) {
         s->thread.join();

@@ -50,6 +50,7 @@ struct Expected {
     bool toggle = false;
     bool redraw = false;
     std::string gone;
+    bool full_screen_left = false;
 };
 
 struct Case {
@@ -126,7 +127,8 @@ const Case cases[] = {
      switched({alt_enter()}, true, {down(a, scan_a), up(a, scan_a), alt_enter()}), {{scan_a, scan_enter}}},
     {"a maximise asks a window for full screen", {op(Op::Maximise)}, {{}, false, true}},
     {"a maximise asks nothing of full screen", switched({}, true, {op(Op::Maximise)}), {}},
-    {"full screen left asks for a window", switched({}, true, {op(Op::FullScreenLeft)}), {{}, false, true}},
+    {"full screen left asks for a window", switched({}, true, {op(Op::FullScreenLeft)}),
+     {{}, false, false, false, "", true}},
     {"a window cannot leave full screen", {op(Op::FullScreenLeft)}, {}},
     {"contents lost: every row again", {op(Op::Lost)}, {{}, false, false, true}},
     {"the display gone", {op(Op::Gone)}, {{}, false, false, false, "gone"}},
@@ -186,6 +188,7 @@ TEST_P(BackendInputRules, FactsGiveTheKeysAndEvents) {
     EXPECT_EQ(events.toggle_requested, c.expected.toggle);
     EXPECT_EQ(events.redraw_requested, c.expected.redraw);
     EXPECT_EQ(events.display_gone, c.expected.gone);
+    EXPECT_EQ(events.full_screen_left, c.expected.full_screen_left);
 }
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {

@@ -117,6 +117,16 @@ TEST(PagePlacement, CentredWithBarsAndTheRightFactor) {
         {"whole: twice", 1280, 1024, Scaling::Whole, {0, 32, 1280, 960, 2}},
         {"whole: three times", 2000, 1500, Scaling::Whole, {40, 30, 1920, 1440, 3}},
         {"whole: too small", 639, 1000, Scaling::Whole, {0, 0, 0, 0, 0}},
+        {"fills: a phone upright, x1 would leave half", 1170, 2382, Scaling::WholeWhereItFills,
+         {0, 752, 1170, 877, 0}},
+        {"fills: a phone on its side, x2 is 82%", 2532, 1170, Scaling::WholeWhereItFills, {486, 0, 1560, 1170, 0}},
+        {"fills: a desktop page, x2 is 91%", 1400, 1130, Scaling::WholeWhereItFills, {60, 85, 1280, 960, 2}},
+        {"fills: full HD, x2 is 89%", 1920, 1080, Scaling::WholeWhereItFills, {320, 60, 1280, 960, 2}},
+        {"fills: a small laptop, x1 is 62%", 1366, 768, Scaling::WholeWhereItFills, {171, 0, 1024, 768, 0}},
+        {"fills: x2 at 7/8 of the width", 1462, 2000, Scaling::WholeWhereItFills, {91, 520, 1280, 960, 2}},
+        {"fills: x2 just under 7/8", 1463, 2000, Scaling::WholeWhereItFills, {0, 451, 1463, 1097, 0}},
+        {"fills: smaller than the page", 320, 200, Scaling::WholeWhereItFills, {27, 0, 266, 200, 0}},
+        {"fills: exactly the page", 640, 480, Scaling::WholeWhereItFills, {0, 0, 640, 480, 1}},
     };
     for (const Case& c : cases) {
         const Placement p = place_page(page_w, page_h, c.out_w, c.out_h, c.scaling);
@@ -153,21 +163,29 @@ TEST(ScanCodeTables, WindowsKeyMessagesGiveFirstSetCodesWithExtendedKeysUnderThe
 }
 
 // A device that reports the levels of a script, one per restore attempt,
-// and refuses its page surface a given number of times.
+// answers resets and new devices from scripts of their own (the last entry
+// repeats), and refuses its page surface a given number of times.
 struct ScriptedDevice {
-    std::vector<gfx::detail::DeviceLevel> levels;
-    std::size_t attempt = 0;
-    bool reset_works = true;
+    using Level = gfx::detail::DeviceLevel;
+    using Step = gfx::detail::DeviceStep;
+    std::vector<Level> levels;
+    std::vector<Step> resets;
+    std::vector<Step> new_devices;
     int surface_refusals = 0;
+    std::size_t attempt = 0;
     bool surface = true;
-    int resets = 0;
+    std::size_t resets_done = 0, new_devices_made = 0;
 
-    gfx::detail::DeviceLevel level() const { return levels[std::min(attempt, levels.size() - 1)]; }
-    void drop_surface() { surface = false; }
-    bool reset() {
-        ++resets;
-        return reset_works;
+    template <class T>
+    static T at(const std::vector<T>& script, std::size_t i) { return script[std::min(i, script.size() - 1)]; }
+    Level level() const {
+        // A new device that was made is ready; the script is the old device's.
+        if (new_devices_made > 0 && at(new_devices, new_devices_made - 1) == Step::Done) return Level::Ready;
+        return at(levels, attempt);
     }
+    void drop_surface() { surface = false; }
+    Step reset() { return at(resets, resets_done++); }
+    Step make_device() { return at(new_devices, new_devices_made++); }
     bool has_surface() const { return surface; }
     bool make_surface() {
         if (surface_refusals > 0) {
@@ -179,38 +197,61 @@ struct ScriptedDevice {
     }
 };
 
-// Each case: what the device says at each attempt, and at which attempt
-// (from 0) it can draw again with a surface, or never (-1).
-TEST(DeviceRecovery, ALostDeviceDrawsAgainOnlyWithItsSurface) {
+// Each case: what the device says at each attempt and how its resets and new
+// devices go; then where the attempts end (Restored or GaveUp, and at which
+// attempt from 0; Waiting through all six) and how many new devices were made.
+// A device that fails in the driver, or whose reset its parameters no longer
+// fit (the desktop's mode changed meanwhile), is made anew rather than reset
+// for ever; when no new one can be made the back end gives up.
+TEST(DeviceRecovery, ALostDeviceIsResetOrMadeAgainAndDrawsOnlyWithItsSurface) {
     using Level = gfx::detail::DeviceLevel;
+    using Step = gfx::detail::DeviceStep;
+    using Outcome = gfx::detail::DeviceRecovery;
     struct Case {
         const char* name;
         std::vector<Level> levels;
-        bool reset_works;
+        std::vector<Step> resets, new_devices;
         int surface_refusals;
-        int restored_at;
+        Outcome outcome;
+        int at;  // attempt of the outcome; -1: still Waiting after every attempt
+        std::size_t new_devices_made;
     };
     const Case cases[] = {
-        {"lost, then back and reset", {Level::Lost, Level::Lost, Level::NeedsReset, Level::Ready}, true, 0, 2},
-        {"reset, but the surface refused twice", {Level::NeedsReset, Level::Ready}, true, 2, 2},
-        {"the reset fails until it works", {Level::NeedsReset}, false, 0, -1},
-        {"ready at once", {Level::Ready}, true, 0, 0},
-        {"failed for good", {Level::Failed}, true, 0, -1},
+        {"lost, then back and reset", {Level::Lost, Level::Lost, Level::NeedsReset, Level::Ready},
+         {Step::Done}, {Step::Done}, 0, Outcome::Restored, 2, 0},
+        {"reset, but the surface refused twice", {Level::NeedsReset, Level::Ready}, {Step::Done}, {Step::Done}, 2,
+         Outcome::Restored, 2, 0},
+        {"the reset comes while the display is taken again", {Level::NeedsReset},
+         {Step::NotNow, Step::NotNow, Step::Done}, {Step::Done}, 0, Outcome::Restored, 2, 0},
+        {"ready at once", {Level::Ready}, {Step::Done}, {Step::Done}, 0, Outcome::Restored, 0, 0},
+        {"the reset refused (the desktop's mode changed): a new device", {Level::NeedsReset}, {Step::Refused},
+         {Step::Done}, 0, Outcome::Restored, 0, 1},
+        {"a driver failure: a new device", {Level::Lost, Level::Broken}, {Step::Done}, {Step::Done}, 0,
+         Outcome::Restored, 1, 1},
+        {"a new device while the display is taken waits", {Level::Broken}, {Step::Done},
+         {Step::NotNow, Step::NotNow, Step::Done}, 0, Outcome::Restored, 2, 3},
+        {"no new device to be had: give up", {Level::Broken}, {Step::Done}, {Step::Refused}, 0, Outcome::GaveUp, 0,
+         1},
+        {"reset refused and no new device: give up", {Level::NeedsReset}, {Step::Refused}, {Step::Refused}, 0,
+         Outcome::GaveUp, 0, 1},
+        {"lost for good waits", {Level::Lost}, {Step::Done}, {Step::Done}, 0, Outcome::Waiting, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedDevice device{c.levels};
-        device.reset_works = c.reset_works;
-        device.surface_refusals = c.surface_refusals;
-        int restored_at = -1;
+        ScriptedDevice device{c.levels, c.resets, c.new_devices, c.surface_refusals};
+        Outcome outcome = Outcome::Waiting;
+        int at = -1;
         for (device.attempt = 0; device.attempt < 6; ++device.attempt) {
-            if (gfx::detail::restore_device(device)) {
-                restored_at = static_cast<int>(device.attempt);
+            outcome = gfx::detail::restore_device(device);
+            if (outcome != Outcome::Waiting) {
+                at = static_cast<int>(device.attempt);
                 break;
             }
         }
-        EXPECT_EQ(restored_at, c.restored_at);
-        if (restored_at >= 0) {
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(at, c.at);
+        EXPECT_EQ(device.new_devices_made, c.new_devices_made);
+        if (outcome == Outcome::Restored) {
             EXPECT_TRUE(device.surface) << "restored without a page surface";
         }
     }

@@ -416,6 +416,62 @@ TEST_F(Bmp, HeightZeroReFormsWithHeightZero) {
     EXPECT_EQ(get32(image->block.get() + 12), 0u);
 }
 
+// A 66-byte file that claims the largest picture re-forms the Image to its
+// 4 GiB, as documented, but only the pages a row reaches may be paid for. The
+// load runs in a fresh process of its own so that its peak resident memory
+// is the load's alone.
+#if defined(__linux__) && GTEST_HAS_DEATH_TEST
+std::int64_t peak_resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtoll(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+TEST_F(Bmp, ATinyFileClaimingTheLargestPictureCostsOnlyWhatItHolds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's shadow of the 4 GiB block is written whole (half a GiB
+    // and a minute under ASan): the cost measured would be the sanitizer's.
+    GTEST_SKIP() << "the sanitizer's shadow of the block is its own cost";
+#endif
+    // The header and masks of a top-down 32-bit file, without a single row.
+    BmpFile top_down_32;
+    top_down_32.height = -1;
+    top_down_32.bits = 32;
+    top_down_32.compression = 3;
+    top_down_32.masks = {0x00FF0000u, 0x0000FF00u, 0x000000FFu};
+    top_down_32.values = {0};
+    Bytes header = encode(top_down_32);
+    header.resize(66);
+    put32(header, 18, 32768);
+    put32(header, 22, static_cast<std::uint32_t>(-32768));
+    const std::string path = write_file("claims-4-gib.bmp", header);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Its old pixels stay at the start of the block; the bytes it grows by are zero.
+            ImagePtr image = fresh();
+            const Status status = gfx::image_load_bmp(path, image.get());
+            const ImageView v = view(*image);
+            const std::uint64_t pitch = 32768 * 4;
+            const bool documented = status == Status::FileIoError && get32(image->block.get()) == 7u &&
+                                    v.width == 32768 && v.height == 32768 && v.pitch == static_cast<std::int32_t>(pitch) &&
+                                    image->size == 32 + 32768 * pitch && v.at(0, 1) == 0 && v.at(32767, 16384) == 0 &&
+                                    v.at(32767, 32767) == 0;
+            const std::int64_t peak = peak_resident_kib();
+            std::fprintf(stderr, "%s (status %d, %d x %d, pitch %d, %zu bytes); peak resident memory %lld MiB\n",
+                         documented ? "re-formed to 32768 x 32768, rows zero" : "NOT the documented re-form",
+                         static_cast<int>(status), v.width, v.height, v.pitch, image->size,
+                         static_cast<long long>(peak / 1024));
+            std::exit(documented && peak > 0 && peak < 512 * 1024 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "re-formed to 32768 x 32768, rows zero");
+}
+#endif
+
 TEST_F(Bmp, LoadsOntoTheWorkPageCutToThePage) {
     const BmpFile f = random_file(700, 500, 24, 70);
     const std::string path = write_file("screen.bmp", encode(f));

@@ -295,6 +295,7 @@ struct RefusalControl {
     std::atomic<bool> refuse_full_screen{false};
     std::atomic<bool> toggle{false};
     std::atomic<int> polls{0};
+    std::atomic<bool> give_up{false};
 } g_refusal;
 
 class RefusingBackend final : public detail::Backend {
@@ -312,6 +313,10 @@ public:
     void poll(detail::BackendEvents& events) override {
         events.toggle_requested = g_refusal.toggle.exchange(false);
         ++g_refusal.polls;
+        if (g_refusal.give_up.exchange(false)) {
+            events.gave_up = true;
+            events.why = "its device cannot be made again";
+        }
     }
     void set_title(const std::string&) override {}
     void set_pointer(const detail::PointerRequest&) override {}
@@ -392,6 +397,33 @@ TEST(Screen, ARefusedSwitchKeepsTheOldModeAndSaysSo) {
     detail::backend_table_replace({});
 }
 
+// A back end that gives its display up while showing it (a display device
+// that cannot be made again) hands over to the next one as a failed switch
+// does, in the mode it was in.
+TEST(Screen, ABackEndThatGivesUpHandsOverToTheNextInTheSameMode) {
+    const detail::BackendEntry table[] = {
+        {"Refusing", make_refusing_backend, 0, false, nullptr},
+        {"Headless", detail::make_headless_backend, 0, false, nullptr},
+    };
+    g_refusal.refuse = false;
+    detail::backend_table_replace(table);
+    set_window_title("handed over");
+    ASSERT_EQ(screen_open(640, 480, 32, 2, screen_full_screen, 0), Status::Ok) << screen_open_failure();
+    g_refusal.give_up = true;
+    const auto driver = [] { return std::string(screen_driver_name().name.view()); };
+    for (int i = 0; i < 200 && driver() != "Headless"; ++i) {
+        if (!detail::run_update_cycle_now()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(driver(), "Headless");
+    ASSERT_TRUE(headless_wait_cycles(2));
+    const HeadlessWindow window = headless_window();
+    EXPECT_TRUE(window.open);
+    EXPECT_TRUE(window.full_screen);
+    EXPECT_EQ(window.title, "handed over");
+    screen_close();
+    detail::backend_table_replace({});
+}
+
 // With no back end left that opens, the program ends at once with status 1
 // and one line saying why, rather than running on a closed display.
 #if GTEST_HAS_DEATH_TEST
@@ -409,6 +441,77 @@ TEST(ScreenDeathTest, ASwitchWithNoBackEndLeftEndsTheProgramWithOneLine) {
         "on request\\)\n$");
 }
 #endif
+
+// A back end whose reopen for a switch of mode takes longer than the update
+// thread's cycle, as a window manager slow to map or withdraw a window does.
+// It counts its live instances, so a test sees one left behind.
+struct SlowSwitchControl {
+    std::atomic<bool> refuse{false};
+    std::atomic<bool> toggle{false};
+    std::atomic<bool> switching{false};
+    std::atomic<int> live{0};
+} g_slow;
+
+class SlowSwitchBackend final : public detail::Backend {
+public:
+    SlowSwitchBackend() { ++g_slow.live; }
+    ~SlowSwitchBackend() override { --g_slow.live; }
+    bool open(const detail::DisplayRequest&, std::string& why) override {
+        if (opened_) {
+            g_slow.switching = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        }
+        opened_ = true;
+        if (!g_slow.refuse) return true;
+        why = "refused on request";
+        return false;
+    }
+    void close() override {}
+    int refresh_rate() const override { return 0; }
+    void present(const detail::FrameView&) override {}
+    bool active() const override { return true; }
+    void sample_keys(std::uint8_t (&table)[128]) override { std::memset(table, 0, sizeof table); }
+    void poll(detail::BackendEvents& events) override { events.toggle_requested = g_slow.toggle.exchange(false); }
+    void set_title(const std::string&) override {}
+    void set_pointer(const detail::PointerRequest&) override {}
+
+private:
+    bool opened_ = false;
+};
+
+std::unique_ptr<detail::Backend> make_slow_switch_backend() { return std::make_unique<SlowSwitchBackend>(); }
+
+// Escape during a switch of mode: the close waits until the switch is over
+// and the thread has ended, rather than leave it inside the window system
+// while the process ends (and, under ThreadSanitizer, race what it still
+// uses). Both a switch that succeeds and one that fails both ways and falls
+// back to the next back end.
+TEST(Screen, ClosingDuringASwitchWaitsForTheSwitchToEnd) {
+    if (detail::update_cycles_inline()) GTEST_SKIP() << "no update thread to switch on";
+    const detail::BackendEntry table[] = {
+        {"Slow", make_slow_switch_backend, 0, false, nullptr},
+        {"Headless", detail::make_headless_backend, 0, false, nullptr},
+    };
+    const struct {
+        const char* name;
+        bool refuse;
+    } cases[] = {{"the switch succeeds", false}, {"the switch fails both ways and falls back", true}};
+    detail::backend_table_replace(table);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_slow.refuse = false;
+        g_slow.switching = false;
+        ASSERT_EQ(screen_open(640, 480, 32, 2, 0, 0), Status::Ok) << screen_open_failure();
+        ASSERT_EQ(std::string(screen_driver_name().name.view()), "Slow");
+        g_slow.refuse = c.refuse;
+        g_slow.toggle = true;
+        while (!g_slow.switching) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        screen_close();
+        EXPECT_EQ(g_slow.live.load(), 0) << "the update thread was left inside the switch";
+        EXPECT_FALSE(headless_window().open);
+    }
+    detail::backend_table_replace({});
+}
 
 TEST(Screen, TableOrderPutsTheWindowSystemsFirstAndHeadlessLast) {
     const auto table = detail::backend_table();

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """The browser build as a person meets it: the page served by a plain static
 file server (no special headers), opened in headless Chromium and driven with
-real key presses through chromedriver. Each step is checked from what the
-page shows (the canvas's own pixels, the notice, the title, the full-screen
-state) and photographed into OUT_DIR.
+real key presses and mouse clicks through chromedriver, then on an emulated
+phone (390x844 CSS pixels, 3 device pixels to one, touch only) with touches
+through DevTools. Each step is checked from what the page shows (the
+canvas's own pixels and box, the notice, the controls, the title, the
+full-screen state, the page's data-* facts) and photographed into OUT_DIR.
 
 Usage: web_page_test.py DIST_DIR OUT_DIR
 Prints one line per step ("ok: ..." or "FAILED: ..."); exits 0 when all pass,
@@ -61,17 +63,41 @@ for (var y = 0; y < h; ++y) {
 return rows;
 """
 
-# The canvas's shown size in device pixels, the area its holder gives it,
-# and whether the holder has the full screen.
+# The canvas's shown size in device pixels, the area its holder gives it
+# (inside the holder's padding, where the page keeps clear of a notch), and
+# whether the holder has the full screen.
 LAYOUT_JS = """
-var c = document.getElementById('canvas'), holder = c.parentElement;
+var c = document.getElementById('canvas'), holder = c.parentElement, style = getComputedStyle(holder);
 var r = c.getBoundingClientRect(), ratio = window.devicePixelRatio || 1;
+var inner = function(size, a, b) { return Math.floor((size - parseFloat(a) - parseFloat(b)) * ratio); };
 return {w: r.width * ratio, h: r.height * ratio,
-        areaW: holder.clientWidth * ratio, areaH: holder.clientHeight * ratio,
+        areaW: inner(holder.clientWidth, style.paddingLeft, style.paddingRight),
+        areaH: inner(holder.clientHeight, style.paddingTop, style.paddingBottom),
         full: document.fullscreenElement === holder,
         fullNone: document.fullscreenElement === null,
         crisp: getComputedStyle(c).imageRendering === 'pixelated',
         presents: Module.canvasPresents || 0};
+"""
+
+# The page on a phone, in CSS pixels: the canvas's and the controls' boxes,
+# the viewport, how far the page could scroll, its zoom, the controls'
+# state and the page's facts (data-*).
+PHONE_JS = """
+var box = function(e) { var r = e.getBoundingClientRect(); return {x: r.left, y: r.top, w: r.width, h: r.height}; };
+var controls = document.getElementById('controls'), skip = document.getElementById('skip'),
+    full = document.getElementById('full');
+var shown = function(e) { return !e.hidden && e.getClientRects().length > 0; };
+return {canvas: box(document.getElementById('canvas')), vw: innerWidth, vh: innerHeight,
+        scrollW: document.scrollingElement.scrollWidth, scrollH: document.scrollingElement.scrollHeight,
+        scrollX: scrollX, scrollY: scrollY, zoom: visualViewport.scale,
+        controls: shown(controls), opacity: Number(getComputedStyle(controls).opacity),
+        skip: shown(skip) ? box(skip) : null, skipText: skip.textContent,
+        full: shown(full) ? box(full) : null, fullText: full.textContent,
+        keys: document.getElementById('keys').textContent,
+        lines: Array.prototype.map.call(document.querySelectorAll('header, footer'), function(e) {
+          return shown(e) ? Object.assign(box(e), {scrollW: e.scrollWidth, clientW: e.clientWidth}) : null; }),
+        facts: Object.assign({}, document.documentElement.dataset),
+        fullNow: !!document.fullscreenElement, presents: (window.Module && Module.canvasPresents) || 0};
 """
 
 NOTICE_JS = """
@@ -142,6 +168,13 @@ class PageTest:
     def js(self, script, *args):
         return self.d.execute_script(script, *args)
 
+    def quiet_js(self, script, *args):
+        """js(), or None while the page is between two loads."""
+        try:
+            return self.d.execute_script(script, *args)
+        except Exception:
+            return None
+
     def press(self, *keys):
         from selenium.webdriver.common.action_chains import ActionChains
         chain = ActionChains(self.d)
@@ -155,18 +188,22 @@ class PageTest:
     def region(self, x, y, w, h):
         return self.js(REGION_JS, x, y, w, h)
 
-    def whole_factor(self, layout):
-        """The factor the canvas is shown at, if it is whole, the largest that
-        fits the area, and the pixels are scaled crisp; else None."""
-        w, h = layout['w'], layout['h']
-        if w <= 0 or w != round(w) or h != round(h) or w % PAGE_W or w * PAGE_H != h * PAGE_W:
+    def placed(self, layout):
+        """The factor the canvas is shown at ('x2', or the fraction), if it has
+        the size the page promises for its area, crisp; else None. The page
+        promises the largest whole factor of device pixels where it reaches
+        7/8 of the largest size that fits, and that size otherwise."""
+        w, h, aw, ah = layout['w'], layout['h'], int(layout['areaW']), int(layout['areaH'])
+        if not layout['crisp'] or w <= 0:
             return None
-        factor = int(w) // PAGE_W
-        if not layout['crisp']:
-            return None
-        fits = w <= layout['areaW'] and h <= layout['areaH']
-        larger_fits = (factor + 1) * PAGE_W <= layout['areaW'] and (factor + 1) * PAGE_H <= layout['areaH']
-        return factor if fits and not larger_fits else None
+        whole = min(aw // PAGE_W, ah // PAGE_H)
+        fit_w, fit_h = (aw, aw * PAGE_H // PAGE_W) if aw * PAGE_H <= ah * PAGE_W else (ah * PAGE_W // PAGE_H, ah)
+        if whole >= 1 and 8 * whole * PAGE_W >= 7 * fit_w:
+            want_w, want_h, name = whole * PAGE_W, whole * PAGE_H, 'x%d' % whole
+        else:
+            want_w, want_h, name = fit_w, fit_h, 'x%.2f' % (fit_w / PAGE_W)
+        # Device pixels from CSS pixels: within one of the promise.
+        return name if abs(w - want_w) <= 1 and abs(h - want_h) <= 1 else None
 
     def run_steps(self, steps):
         for step in steps:
@@ -276,13 +313,13 @@ class PageTest:
     # 5. Alt+Enter to full screen and back; whole factors both ways.
     def full_screen(self):
         windowed = self.js(LAYOUT_JS)
-        before = self.whole_factor(windowed)
+        before = self.placed(windowed)
         if before is None:
             raise StepFailed('full screen: in the window the canvas is %gx%g device pixels in %gx%g, '
-                             'not the largest whole multiple of %dx%d shown crisp' % (
+                             'not the size promised for %dx%d shown crisp' % (
                                  windowed['w'], windowed['h'], windowed['areaW'], windowed['areaH'], PAGE_W, PAGE_H))
         self.press(self.keys.ALT, self.keys.ENTER)
-        full = wait_for(lambda: (lambda l: l if l['full'] and self.whole_factor(l) is not None else None)(
+        full = wait_for(lambda: (lambda l: l if l['full'] and self.placed(l) is not None else None)(
             self.js(LAYOUT_JS)), 10)
         self.shot('05-full-screen.png')
         if not full:
@@ -293,7 +330,7 @@ class PageTest:
         if not wait_for(lambda: self.js(LAYOUT_JS)['presents'] >= full['presents'] + 5, 3):
             raise StepFailed('full screen: the demo stopped showing frames in full screen')
         self.press(self.keys.ALT, self.keys.ENTER)
-        back = wait_for(lambda: (lambda l: l if l['fullNone'] and self.whole_factor(l) is not None else None)(
+        back = wait_for(lambda: (lambda l: l if l['fullNone'] and self.placed(l) is not None else None)(
             self.js(LAYOUT_JS)), 10)
         if not back:
             self.shot('06-window-again.png')
@@ -305,10 +342,10 @@ class PageTest:
             self.shot('06-window-again.png')
             raise StepFailed('full screen: the demo stopped showing frames back in the window')
         self.shot('06-window-again.png')
-        return ('full screen: Alt+Enter gave the canvas\'s holder the full screen (%gx%g, canvas x%d) '
-                'and Alt+Enter again the window (%gx%g, canvas x%d); the demo kept running'
-                % (full['areaW'], full['areaH'], self.whole_factor(full), back['areaW'], back['areaH'],
-                   self.whole_factor(back)))
+        return ('full screen: Alt+Enter gave the canvas\'s holder the full screen (%gx%g, canvas %s) '
+                'and Alt+Enter again the window (%gx%g, canvas %s); the demo kept running'
+                % (full['areaW'], full['areaH'], self.placed(full), back['areaW'], back['areaH'],
+                   self.placed(back)))
 
     # 6. Escape in the demo ends the intro; the page says so.
     def ended(self):
@@ -331,6 +368,185 @@ class PageTest:
         return 'ended: "%s" and the "%s" button; no severe console messages' % (
             state['message'], again)
 
+    def alt_enter_gives(self, full, what, timeout=10):
+        """Alt+Enter, then the page in full screen (full=True) or in the window,
+        the canvas placed as promised; raises StepFailed otherwise."""
+        self.press(self.keys.ALT, self.keys.ENTER)
+        key = 'full' if full else 'fullNone'
+        if not wait_for(lambda: (lambda l: l[key] and self.placed(l) is not None)(self.js(LAYOUT_JS)), timeout):
+            raise StepFailed('%s: Alt+Enter left the page %s' % (
+                what, 'in full screen' if self.js(LAYOUT_JS)['full'] else 'in the window'))
+
+    # The page loaded again and the program drawing, for the steps that need
+    # it running in whatever scene.
+    def started(self):
+        self.d.get(self.url)
+        if not wait_for(lambda: (lambda s: not s['shown'] and s['presents'] > 0)(self.js(NOTICE_JS)), 30):
+            raise StepFailed('start: the program did not start (%s)' % self.js(NOTICE_JS)['message'])
+        return 'start: the page loaded again and the program draws'
+
+    # A double-click on the picture with a mouse: full screen and back.
+    def double_click(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        canvas = self.d.find_element('id', 'canvas')
+        results = []
+        for full in (True, False):
+            ActionChains(self.d).double_click(canvas).perform()
+            key = 'full' if full else 'fullNone'
+            if not wait_for(lambda: (lambda l: l[key] and self.placed(l) is not None)(self.js(LAYOUT_JS)), 10):
+                self.shot('12-double-click.png')
+                raise StepFailed('double-click: a double-click on the picture did not give %s'
+                                 % ('full screen' if full else 'the window back'))
+            results.append('full screen' if full else 'the window')
+        return 'double-click: a double-click on the picture gave %s' % ' and then '.join(results)
+
+    # A switch of tabs in full screen takes full screen away while the
+    # page has no focus; the program's mode must follow, so that the next
+    # Alt+Enter gives full screen again.
+    def tab_switch(self):
+        self.alt_enter_gives(True, 'tab switch')
+        intro_tab = self.d.current_window_handle
+        self.d.switch_to.new_window('tab')
+        # Long enough for the hidden page's timers, slowed to one a second,
+        # to run the program's cycles there.
+        time.sleep(2.5)
+        self.d.close()
+        self.d.switch_to.window(intro_tab)
+        if not wait_for(lambda: self.js(LAYOUT_JS)['fullNone'], 5):
+            raise StepFailed('tab switch: the page was still in full screen after a switch of tabs')
+        time.sleep(0.5)
+        self.alt_enter_gives(True, 'tab switch: back on the page')
+        self.shot('13-after-tab-switch.png')
+        self.alt_enter_gives(False, 'tab switch: back on the page, again')
+        return 'tab switch: full screen ended with the switch; Alt+Enter then gave full screen and the window again'
+
+    # A second Alt+Enter while the browser has not yet answered the first
+    # one's request: the page ends in the mode the program is in. The
+    # browser's answer is held back 0.6 s, as a slow phone's may be.
+    def second_press_while_pending(self):
+        self.js("""
+            var ask = Element.prototype.requestFullscreen;
+            window.askedLate = ask;
+            Element.prototype.requestFullscreen = function(options) {
+              var element = this;
+              return new Promise(function(done) { setTimeout(done, 600); })
+                  .then(function() { return ask.call(element, options); });
+            };""")
+        try:
+            self.press(self.keys.ALT, self.keys.ENTER)
+            time.sleep(0.15)
+            self.press(self.keys.ALT, self.keys.ENTER)
+            time.sleep(1.5)
+            if not wait_for(lambda: self.js(LAYOUT_JS)['fullNone'], 3):
+                raise StepFailed('second press: after two quick Alt+Enter the page stayed in full screen')
+        finally:
+            self.js('Element.prototype.requestFullscreen = window.askedLate;')
+        self.alt_enter_gives(True, 'second press: the next Alt+Enter')
+        self.alt_enter_gives(False, 'second press: and one more')
+        return ('second press: two quick Alt+Enter with the answer pending left the page in the window, and the '
+                'next ones gave full screen and the window')
+
+    # A change of the device pixels' size alone (a move to a monitor of
+    # another scale) re-fits the canvas: in 700 CSS pixels, x1 at scale 1,
+    # but at 1.25 the whole factor fills too little and the canvas fills
+    # the width.
+    def scale_change(self):
+        sizes = []
+        try:
+            for ratio in (1, 1.25):
+                self.d.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                                       {'width': 700, 'height': 900, 'deviceScaleFactor': ratio, 'mobile': False})
+                layout = wait_for(lambda: (lambda l: l if self.placed(l) else None)(self.js(LAYOUT_JS)), 5)
+                if not layout:
+                    last = self.js(LAYOUT_JS)
+                    self.shot('14-scale.png')
+                    raise StepFailed('scale change: at %g device pixels a CSS pixel the canvas is %gx%g in %gx%g'
+                                     % (ratio, last['w'], last['h'], last['areaW'], last['areaH']))
+                sizes.append('%g: %gx%g device pixels (%s)' % (ratio, layout['w'], layout['h'], self.placed(layout)))
+        finally:
+            self.d.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+        return 'scale change: the canvas followed the scale, %s' % '; '.join(sizes)
+
+    # After a failure mid-run the page is the person's again: a stray error
+    # of another script does not stop the run, an abort does, and the "Try
+    # again" button works from the keyboard.
+    def failure(self):
+        self.started()
+        self.js("window.sameLoad = true; setTimeout(function() { throw new Error('a stray error'); });")
+        time.sleep(0.5)
+        state = self.js(NOTICE_JS)
+        if state['shown']:
+            raise StepFailed('failure: a stray error of the page mid-run made it say "%s"' % state['message'])
+        self.js("try { abort('a test of the page'); } catch (e) {}")
+        state = wait_for(lambda: (lambda s: s if s['shown'] and s['again'] else None)(self.js(NOTICE_JS)), 5)
+        self.shot('09-failure.png')
+        if not state:
+            raise StepFailed('failure: after an abort the page shows no "Try again" (%s)'
+                             % self.js(NOTICE_JS)['message'])
+        if not state['message'].startswith('The intro stopped:'):
+            raise StepFailed('failure: after an abort the page says "%s"' % state['message'])
+        focused = self.js('return document.activeElement && document.activeElement.id')
+        self.press(self.keys.ENTER)
+        if not wait_for(lambda: self.quiet_js('return !window.sameLoad'), 5):
+            raise StepFailed('failure: Enter on the "Try again" button (focused: %s) did not load the page again'
+                             % focused)
+        return 'failure: a stray error left the run alone; after an abort "%s", and Enter tried again' % (
+            state['message'])
+
+    # Where reduced motion is asked for, the page warns first and starts the
+    # intro on a key.
+    def reduced_motion(self):
+        cdp = self.d.execute_cdp_cmd
+        cdp('Emulation.setEmulatedMedia', {'features': [{'name': 'prefers-reduced-motion', 'value': 'reduce'}]})
+        try:
+            self.d.get(self.url)
+            if not wait_for(lambda: self.js('return !!(window.Module && Module.calledRun)'), 30):
+                raise StepFailed('reduced motion: the program did not load')
+            time.sleep(1.0)
+            state = self.js(NOTICE_JS)
+            self.shot('10-reduced-motion.png')
+            if not state['shown'] or 'flashes' not in state['message'] or state['presents'] != 0:
+                raise StepFailed('reduced motion: the page shows %s ("%s") and %d frames before a key'
+                                 % ('its notice' if state['shown'] else 'no notice', state['message'],
+                                    state['presents']))
+            warning = state['message']
+            self.press(self.keys.SPACE)
+            if not wait_for(lambda: (lambda s: not s['shown'] and s['presents'] > 0)(self.js(NOTICE_JS)), 10):
+                raise StepFailed('reduced motion: Space did not start the intro (%s)' % self.js(NOTICE_JS)['message'])
+            self.shot('11-reduced-motion-started.png')
+        finally:
+            cdp('Emulation.setEmulatedMedia', {'features': []})
+        return 'reduced motion: "%s", no frame until Space, then the intro' % warning
+
+    # The line under the picture tells this browser's truth: the keys, the
+    # double-click, and where there is no keyboard lock, that Escape first
+    # leaves full screen. Keyboard lock is taken away by a script run before
+    # the page's.
+    def key_lines(self):
+        cases = [
+            ('Chromium', '', 'yes', ['Escape skips', 'Alt+Enter or a double-click'], ['first leaves', 'buttons']),
+            ('no keyboard lock', 'delete Keyboard.prototype.lock;', 'no',
+             ['Escape skips', 'Alt+Enter', 'Escape first leaves full screen'], ['buttons']),
+        ]
+        seen = []
+        for name, before, lock, present, absent in cases:
+            added = None
+            if before:
+                added = self.d.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': before})
+            try:
+                self.d.get(self.url)
+                line = self.js("return document.getElementById('keys').textContent")
+                facts = self.js('return Object.assign({}, document.documentElement.dataset)')
+            finally:
+                if added:
+                    self.d.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument',
+                                           {'identifier': added['identifier']})
+            wrong = [p for p in present if p not in line] + ['not "%s"' % a for a in absent if a in line]
+            if facts.get('keyboardLock') != lock or facts.get('fullScreen') != 'yes' or wrong:
+                raise StepFailed('key lines: %s: "%s" (data: %s); wanted %s' % (name, line, facts, wrong))
+            seen.append('%s: "%s"' % (name, line))
+        return 'key lines: ' + '; '.join(seen)
+
     # Without intro.data.gz the page says the pictures could not be loaded.
     def missing_pictures(self):
         self.d.get(self.url)
@@ -346,6 +562,235 @@ class PageTest:
             raise StepFailed('missing pictures: "%s"%s' % (message, ', progress bar still shown'
                                                            if state['progress'] else ', not a sentence'))
         return 'missing pictures: the page says "%s"' % message
+
+
+def overlaps(a, b):
+    return (a['x'] < b['x'] + b['w'] and b['x'] < a['x'] + a['w'] and
+            a['y'] < b['y'] + b['h'] and b['y'] < a['y'] + a['h'])
+
+
+class PhoneTest(PageTest):
+    """The page on a phone: 390x844 CSS pixels, 3 device pixels to one, touch
+    only, driven by touches through DevTools."""
+
+    def touch(self, kind, points):
+        self.d.execute_cdp_cmd('Input.dispatchTouchEvent', {'type': kind, 'touchPoints': points})
+
+    def tap(self, x, y):
+        self.touch('touchStart', [{'x': x, 'y': y}])
+        time.sleep(0.05)
+        self.touch('touchEnd', [])
+
+    def state(self):
+        return self.js(PHONE_JS)
+
+    def tap_control(self, name, what):
+        """Taps the control `name` ('skip' or 'full'), waking the controls
+        first with a tap on the picture when they have faded."""
+        state = self.state()
+        if state['opacity'] < 1:
+            canvas = state['canvas']
+            self.tap(canvas['x'] + canvas['w'] / 2, canvas['y'] + canvas['h'] / 2)
+            state = wait_for(lambda: (lambda s: s if s['opacity'] == 1 else None)(self.state()), 2)
+            if not state:
+                raise StepFailed('%s: a tap did not bring the faded controls back' % what)
+        box = state[name]
+        if not box:
+            raise StepFailed('%s: no %s control on the page' % (what, name))
+        self.tap(box['x'] + box['w'] / 2, box['y'] + box['h'] / 2)
+        return state['%sText' % name]
+
+    def check_layout(self, state, what, spans):
+        """The picture spans the viewport's width or height (spans), fits
+        it, the controls are big enough and clear of it, and nothing
+        scrolls."""
+        canvas, problems = state['canvas'], []
+        if spans == 'width' and abs(canvas['w'] - state['vw']) > 0.5:
+            problems.append('the picture is %.1f CSS pixels wide of %d' % (canvas['w'], state['vw']))
+        if spans == 'height' and abs(canvas['h'] - state['vh']) > 0.5:
+            problems.append('the picture is %.1f CSS pixels high of %d' % (canvas['h'], state['vh']))
+        if canvas['x'] < -0.5 or canvas['y'] < -0.5 or canvas['x'] + canvas['w'] > state['vw'] + 0.5 or \
+                canvas['y'] + canvas['h'] > state['vh'] + 0.5:
+            problems.append('the picture (%s) leaves the viewport' % canvas)
+        if state['scrollW'] > state['vw'] or state['scrollH'] > state['vh']:
+            problems.append('the page is %dx%d in a %dx%d viewport' % (state['scrollW'], state['scrollH'],
+                                                                      state['vw'], state['vh']))
+        for line in state['lines']:
+            if line and (overlaps(line, canvas) or line['scrollW'] > line['clientW']):
+                problems.append('a line of text (%s) runs into the picture' % line)
+        for name in ('skip', 'full'):
+            box = state[name]
+            if not state['controls'] or not box:
+                problems.append('no %s control' % name)
+                continue
+            if box['w'] < 48 or box['h'] < 48:
+                problems.append('the %s control is %.0fx%.0f CSS pixels' % (name, box['w'], box['h']))
+            if overlaps(box, canvas):
+                problems.append('the %s control covers the picture' % name)
+        if problems:
+            raise StepFailed('%s: %s' % (what, '; '.join(problems)))
+
+    def phone_portrait(self):
+        self.d.get(self.url)
+        if not wait_for(lambda: (lambda s: not s['shown'] and s['presents'] > 0)(self.js(NOTICE_JS)), 30):
+            raise StepFailed('phone, upright: the program did not start (%s)' % self.js(NOTICE_JS)['message'])
+        self.run_start = time.monotonic()
+        state = self.state()
+        self.shot('20-phone-portrait.png')
+        self.check_layout(state, 'phone, upright', 'width')
+        facts, line = state['facts'], state['keys']
+        if facts.get('touch') != 'yes' or 'buttons' not in line or 'Escape' in line or 'Alt+Enter' in line:
+            raise StepFailed('phone, upright: the line under the picture says "%s" (data: %s)' % (line, facts))
+        # Two fingers spreading apart: the page does not zoom, nor scroll.
+        self.touch('touchStart', [{'x': 180, 'y': 400, 'id': 1}, {'x': 210, 'y': 430, 'id': 2}])
+        for i in range(1, 11):
+            self.touch('touchMove', [{'x': 180 - 10 * i, 'y': 400 - 10 * i, 'id': 1},
+                                     {'x': 210 + 10 * i, 'y': 430 + 10 * i, 'id': 2}])
+        self.touch('touchEnd', [])
+        time.sleep(0.3)
+        after = self.state()
+        if after['zoom'] != 1 or after['scrollX'] != 0 or after['scrollY'] != 0:
+            raise StepFailed('phone, upright: a pinch zoomed the page to %g, scrolled to %d,%d'
+                             % (after['zoom'], after['scrollX'], after['scrollY']))
+        canvas = state['canvas']
+        return ('phone, upright: the picture is %.1fx%.1f CSS pixels in %dx%d, the controls "%s" and "%s" beside '
+                'it; the line says "%s"; a pinch does not zoom' % (canvas['w'], canvas['h'], state['vw'], state['vh'],
+                                                                  state['skipText'], state['fullText'], line))
+
+    def phone_fading(self):
+        faded = wait_for(lambda: (lambda s: s if s['opacity'] == 0 else None)(self.state()), 6)
+        self.shot('21-phone-controls-faded.png')
+        if not faded:
+            raise StepFailed('phone, fading: the controls did not fade without a touch')
+        canvas = faded['canvas']
+        self.tap(canvas['x'] + canvas['w'] / 2, canvas['y'] + canvas['h'] / 2)
+        back = wait_for(lambda: (lambda s: s if s['opacity'] == 1 else None)(self.state()), 2)
+        self.shot('22-phone-controls-back.png')
+        if not back:
+            raise StepFailed('phone, fading: a tap did not bring the controls back')
+        return 'phone, fading: the controls faded without a touch, and a tap brought them back'
+
+    def phone_skip(self):
+        area = (PAGE_W // 2 - 60, PAGE_H // 2 - 40, 120, 80)
+        if not wait_for(lambda: self.region(*area)['blue'] >= 0.9, max(15.0 - (time.monotonic() - self.run_start), 1)):
+            raise StepFailed('phone, skip: the boot screen did not come')
+        credit = collapsed(self.js("return document.getElementById('credit').textContent"))
+        said = self.tap_control('skip', 'phone, skip')
+        if not wait_for(lambda: collapsed(self.js('return document.title')) == credit, 10):
+            raise StepFailed('phone, skip: a tap on "%s" did not start the demo' % said)
+        state = wait_for(lambda: (lambda s: s if s['skipText'] == 'End the intro' else None)(self.state()), 2)
+        if not state:
+            raise StepFailed('phone, skip: in the demo the control says "%s"' % self.state()['skipText'])
+        return 'phone, skip: a tap on "%s" skipped to the demo; the control now says "%s"' % (said, state['skipText'])
+
+    def phone_full_screen(self):
+        said = self.tap_control('full', 'phone, full screen')
+        state = wait_for(lambda: (lambda s: s if s['fullNow'] and s['fullText'] == 'Leave full screen' else None)(
+            self.state()), 10)
+        time.sleep(0.3)
+        self.shot('23-phone-full-screen.png')
+        if not state:
+            raise StepFailed('phone, full screen: a tap on "%s" did not give full screen' % said)
+        self.check_layout(state, 'phone, full screen', 'width')
+        if not wait_for(lambda: self.state()['presents'] >= state['presents'] + 5, 3):
+            raise StepFailed('phone, full screen: the demo stopped showing frames')
+        said_then = self.tap_control('full', 'phone, leaving full screen')
+        if not wait_for(lambda: not self.state()['fullNow'], 10):
+            raise StepFailed('phone, full screen: a tap on "%s" did not leave full screen' % said_then)
+        return ('phone, full screen: a tap on "%s" gave full screen (picture %.1fx%.1f), a tap on "%s" left it; '
+                'orientation lock: %s' % (said, state['canvas']['w'], state['canvas']['h'], said_then,
+                                          self.state()['facts'].get('orientationLock', 'not asked')))
+
+    def phone_landscape(self):
+        cdp = self.d.execute_cdp_cmd
+        cdp('Emulation.setDeviceMetricsOverride', {
+            'width': 844, 'height': 390, 'deviceScaleFactor': 3, 'mobile': True,
+            'screenOrientation': {'type': 'landscapePrimary', 'angle': 90}})
+        state = wait_for(lambda: (lambda s: s if abs(s['canvas']['h'] - s['vh']) <= 0.5 else None)(self.state()), 5)
+        state = state or self.state()
+        self.shot('24-phone-landscape.png')
+        self.check_layout(state, 'phone, on its side', 'height')
+        result = 'phone, on its side: the picture is %.1fx%.1f CSS pixels in %dx%d' % (
+            state['canvas']['w'], state['canvas']['h'], state['vw'], state['vh'])
+        # A notch on the left and the home bar below: the picture and the
+        # controls keep clear of them.
+        insets = {'left': 47, 'right': 47, 'bottom': 21}
+        try:
+            cdp('Emulation.setSafeAreaInsetsOverride', {'insets': insets})
+        except Exception as error:  # an older Chromium: nothing to show it with
+            return result + '; safe areas not checked (%s)' % type(error).__name__
+        try:
+            time.sleep(0.5)
+            state = self.state()
+            self.shot('25-phone-landscape-notch.png')
+            clear = {'x': insets['left'], 'y': 0, 'w': state['vw'] - insets['left'] - insets['right'],
+                     'h': state['vh'] - insets['bottom']}
+            self.check_layout(state, 'phone, on its side, with a notch', None)
+            for name in ('canvas', 'skip', 'full'):
+                box = state[name]
+                if box and (box['x'] < clear['x'] - 0.5 or box['x'] + box['w'] > clear['x'] + clear['w'] + 0.5 or
+                            box['y'] + box['h'] > clear['y'] + clear['h'] + 0.5):
+                    raise StepFailed('phone, on its side: with a notch the %s (%s) is outside %s' % (name, box, clear))
+        finally:
+            cdp('Emulation.setSafeAreaInsetsOverride', {'insets': {}})
+        result += '; with a notch and a home bar, %.1fx%.1f clear of them' % (state['canvas']['w'],
+                                                                               state['canvas']['h'])
+        self.tap_control('full', 'phone, on its side, full screen')
+        full = wait_for(lambda: (lambda s: s if s['fullNow'] and abs(s['canvas']['h'] - s['vh']) <= 0.5 else None)(
+            self.state()), 10)
+        time.sleep(0.3)
+        self.shot('25b-phone-landscape-full-screen.png')
+        if not full:
+            raise StepFailed('phone, on its side: a tap did not give full screen with the picture as high as it')
+        self.check_layout(full, 'phone, on its side, full screen', 'height')
+        self.tap_control('full', 'phone, on its side, leaving full screen')
+        if not wait_for(lambda: not self.state()['fullNow'], 10):
+            raise StepFailed('phone, on its side: a tap did not leave full screen')
+        return result + '; in full screen %.1fx%.1f' % (full['canvas']['w'], full['canvas']['h'])
+
+    def phone_end(self):
+        said = self.tap_control('skip', 'phone, end')
+        state = wait_for(lambda: (lambda s: s if s['shown'] and s['again'] else None)(self.js(NOTICE_JS)), 10)
+        self.shot('26-phone-ended.png')
+        if not state or state['message'] != 'The intro has ended.':
+            raise StepFailed('phone, end: after a tap on "%s" the page says "%s"'
+                             % (said, self.js(NOTICE_JS)['message']))
+        if self.state()['controls']:
+            raise StepFailed('phone, end: the controls stay after the end')
+        return 'phone, end: a tap on "%s" ended the intro: "%s"' % (said, state['message'])
+
+    # A page that may not take the full screen (as on an iPhone; here, in a
+    # frame not allowed it): no full-screen control or words, and the
+    # picture still fills the width.
+    def phone_without_full_screen(self):
+        self.d.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
+            'width': 390, 'height': 844, 'deviceScaleFactor': 3, 'mobile': True,
+            'screenOrientation': {'type': 'portraitPrimary', 'angle': 0}})
+        self.d.get(self.url)
+        frame = self.d.find_element('tag name', 'iframe')
+        self.d.switch_to.frame(frame)
+        try:
+            if not wait_for(lambda: (lambda s: not s['shown'] and s['presents'] > 0)(self.js(NOTICE_JS)), 30):
+                raise StepFailed('no full screen: the program did not start in the frame')
+            state = self.state()
+        finally:
+            self.d.switch_to.default_content()
+        self.shot('27-phone-no-full-screen.png')
+        problems = []
+        if state['facts'].get('fullScreen') != 'no':
+            problems.append('data-full-screen is %s' % state['facts'].get('fullScreen'))
+        if state['full']:
+            problems.append('a "%s" control' % state['fullText'])
+        if 'full screen' in state['keys']:
+            problems.append('the line says "%s"' % state['keys'])
+        if not state['skip']:
+            problems.append('no skip control')
+        if abs(state['canvas']['w'] - state['vw']) > 0.5:
+            problems.append('the picture is %.1f wide of %d' % (state['canvas']['w'], state['vw']))
+        if problems:
+            raise StepFailed('no full screen: ' + '; '.join(problems))
+        return 'no full screen: no control or words for it, the line says "%s", the picture %.1fx%.1f' % (
+            state['keys'], state['canvas']['w'], state['canvas']['h'])
 
 
 def main():
@@ -374,35 +819,70 @@ def main():
             os.remove(os.path.join(out, name))
 
     began = time.monotonic()
+    failures = 0
     with tempfile.TemporaryDirectory(prefix='web_page_test.') as scratch:
-        # The page without its pictures' file, for the second case.
+        # The page without its pictures' file, and the page in a frame that
+        # may not take the full screen.
         missing = os.path.join(scratch, 'missing')
         shutil.copytree(dist, missing)
         os.remove(os.path.join(missing, 'intro.data.gz'))
+        framed = os.path.join(scratch, 'framed')
+        shutil.copytree(dist, framed)
+        with open(os.path.join(framed, 'frame.html'), 'w') as page:
+            page.write('<!doctype html><meta name="viewport" content="width=device-width, initial-scale=1">'
+                       '<style>html, body, iframe { margin: 0; border: 0; width: 100%; height: 100%; display: block; '
+                       'overflow: hidden; }</style><iframe src="index.html" allow="fullscreen \'none\'"></iframe>')
+        servers = [StaticServer(dist), StaticServer(missing), StaticServer(framed)]
 
-        options = webdriver.ChromeOptions()
-        options.binary_location = CHROMIUM
-        for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-                         '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                         '--user-data-dir=' + os.path.join(scratch, 'profile'), '--window-size=1400,1200'):
-            options.add_argument(argument)
-        options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
-        servers = [StaticServer(dist), StaticServer(missing)]
-        driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
-        try:
+        def browser(profile, phone):
+            options = webdriver.ChromeOptions()
+            options.binary_location = CHROMIUM
+            for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+                             '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                             '--user-data-dir=' + os.path.join(scratch, profile), '--window-size=1400,1200'):
+                options.add_argument(argument)
+            options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
+            if phone:
+                options.add_experimental_option('mobileEmulation', {'deviceMetrics': {
+                    'width': 390, 'height': 844, 'pixelRatio': 3.0, 'touch': True, 'mobile': True}})
+            driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
             driver.set_script_timeout(10)
-            test = PageTest(driver, Keys, out)
-            test.url = servers[0].url
-            test.run_steps([test.loading, test.noise, test.boot_screen, test.demo, test.full_screen, test.ended])
-            test.url = servers[1].url
-            test.run_steps([test.missing_pictures])
+            return driver
+
+        try:
+            driver = browser('desktop', False)
+            try:
+                test = PageTest(driver, Keys, out)
+                test.url = servers[0].url
+                test.run_steps([test.loading, test.noise, test.boot_screen, test.demo, test.full_screen,
+                                test.ended])
+                test.run_steps([test.started, test.double_click, test.tab_switch, test.second_press_while_pending,
+                                test.scale_change])
+                test.run_steps([test.failure])
+                test.run_steps([test.reduced_motion])
+                test.run_steps([test.key_lines])
+                test.url = servers[1].url
+                test.run_steps([test.missing_pictures])
+                failures += test.failures
+            finally:
+                driver.quit()
+            driver = browser('phone', True)
+            try:
+                phone = PhoneTest(driver, Keys, out)
+                phone.url = servers[0].url
+                phone.run_steps([phone.phone_portrait, phone.phone_fading, phone.phone_skip, phone.phone_full_screen,
+                                 phone.phone_landscape, phone.phone_end])
+                phone.url = servers[2].url.replace('index.html', 'frame.html')
+                phone.run_steps([phone.phone_without_full_screen])
+                failures += phone.failures
+            finally:
+                driver.quit()
         finally:
-            driver.quit()
             for server in servers:
                 server.close()
-    print('%s in %.0f s; screenshots in %s' % ('all passed' if test.failures == 0 else
-                                               '%d failed' % test.failures, time.monotonic() - began, out))
-    return 0 if test.failures == 0 else 1
+    print('%s in %.0f s; screenshots in %s' % ('all passed' if failures == 0 else '%d failed' % failures,
+                                               time.monotonic() - began, out))
+    return 0 if failures == 0 else 1
 
 
 if __name__ == '__main__':

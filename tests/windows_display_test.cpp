@@ -258,8 +258,12 @@ INSTANTIATE_TEST_SUITE_P(Display, WindowsBackend,
                              return std::string(info.param.backend) + (info.param.full_screen ? "Full" : "Window");
                          });
 
-// A window moved to a monitor of another scale (WM_DPICHANGED, as Windows
-// sends it) takes that monitor's whole factor: 100 %, then 200 %, then back.
+// A window moved to a monitor of another scale takes that monitor's whole
+// factor (100 %, 200 %, 150 % which is still 1, and back), as Windows moves
+// it: it asks the window for its size at the new DPI (WM_GETDPISCALEDSIZE),
+// suggests a rectangle of that size where the pointer keeps it
+// (WM_DPICHANGED), and the window takes that rectangle as it is; one of its
+// own would make Windows find the old monitor again while it is dragged.
 // Run where the desktop holds twice the page (the scaled Wine run); skipped
 // before any screen opens elsewhere.
 class WindowsRescale : public ::testing::TestWithParam<const char*> {
@@ -281,22 +285,32 @@ TEST_P(WindowsRescale, AWindowMovedToAnotherScaleTakesIt) {
     gfx::screen_set_pages(0, 1);
     RECT frame{};
     GetWindowRect(window, &frame);
-    for (const UINT dpi : {96u, 192u, 96u}) {
-        SCOPED_TRACE(dpi);
-        // Windows' suggestion: the frame scaled about its top-left corner.
-        RECT suggested = frame;
-        SendMessageW(window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
-        const int scale = static_cast<int>(dpi / 96);
+    const struct {
+        UINT dpi;
+        int scale;
+        LONG shift;  // where Windows puts the suggested rectangle, from the frame's top-left
+    } moves[] = {{96, 1, 0}, {192, 2, 24}, {144, 1, -16}, {96, 1, 8}};
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.dpi);
+        GetWindowRect(window, &frame);
+        SIZE size{frame.right - frame.left, frame.bottom - frame.top};
+        EXPECT_TRUE(SendMessageW(window, 0x02E4 /* WM_GETDPISCALEDSIZE */, move.dpi, reinterpret_cast<LPARAM>(&size)))
+            << "the window answers with a size of its own";
+        RECT suggested{frame.left + move.shift, frame.top + move.shift, frame.left + move.shift + size.cx,
+                       frame.top + move.shift + size.cy};
+        const RECT asked = suggested;
+        SendMessageW(window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(move.dpi, move.dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
         RECT client{};
         GetClientRect(window, &client);
-        EXPECT_EQ(client.right, page_w * scale);
-        EXPECT_EQ(client.bottom, page_h * scale);
+        EXPECT_EQ(client.right, page_w * move.scale);
+        EXPECT_EQ(client.bottom, page_h * move.scale);
         RECT now{};
         GetWindowRect(window, &now);
-        EXPECT_EQ(now.left, frame.left);
-        EXPECT_EQ(now.top, frame.top);
+        EXPECT_EQ(now.left, asked.left);
+        EXPECT_EQ(now.top, asked.top);
         const OnDesktop where = locate(window);
-        EXPECT_EQ(where.place.factor, scale);
+        EXPECT_EQ(where.place.factor, move.scale);
         EXPECT_TRUE(wait_until(6s, [&] { return mismatches(grab_desktop(), where, pattern) == 0; }))
             << mismatches(grab_desktop(), where, pattern) << " sampled pixels differ";
     }

@@ -76,8 +76,17 @@ struct FrameView {
 struct BackendEvents {
     bool focus_changed = false;       // the window gained or lost the focus
     bool toggle_requested = false;    // Alt+Enter pressed (not a repeat) or a maximise request
+    // The window system took full screen away (the browser on a switch of
+    // tabs, say): the mode follows even without the focus, which such a
+    // change usually takes with it.
+    bool full_screen_left = false;
     bool redraw_requested = false;    // the display lost what it showed: send every row again
     std::string display_gone;         // why the display is gone for good; empty while it is there
+    // The back end can show the page no more (a display device that cannot be
+    // made again), for `why`: it is closed and the next back end takes over,
+    // as after a switch of mode that could open neither mode.
+    bool gave_up = false;
+    std::string why;
 };
 
 struct PointerRequest {

@@ -9,18 +9,31 @@
 // Event codes in the queue (gfx_canvas_poll): a key is its scan code, with
 // 0x100 added while it goes down; 0x1000 the focus changed; 0x2000 Alt+Enter;
 // 0x4000 the browser left or refused full screen; 0x8000 the area the page
-// may take changed size.
+// may take changed size (the window, or the device pixels' size: a move to a
+// monitor of another scale may come with no resize).
+//
+// The page calls Module.canvasRunEnded() when the run has ended by a road
+// that does not close the screen (an abort, a trap): from then on the keys,
+// the focus and the full screen are the page's again.
 mergeInto(LibraryManager.library, {
+  $GFXC__postset: "Module['canvasRunEnded'] = function() { GFXC.shut(); };",
   $GFXC: {
     listening: false,
     open: false,
+    opened: false,  // a screen has opened on this page
     context: null,
     events: [],
     keys: {},       // KeyboardEvent.code -> scan code, given by the C++ side
     down: {},       // scan codes held now
     active: false,
     wantFull: false,
+    // A request for full screen or for its end that the browser has not
+    // answered yet, and a request to make once the end is through.
+    asking: false,
+    leaving: false,
+    askAfterLeaving: false,
     locked: false,
+    fittedRatio: 0,  // devicePixelRatio when the canvas was last fitted
 
     canvas: function() {
       return (typeof Module !== 'undefined' && Module['canvas']) || null;
@@ -82,22 +95,93 @@ mergeInto(LibraryManager.library, {
       window.addEventListener('focus', GFXC.focusChanged);
       document.addEventListener('visibilitychange', GFXC.focusChanged);
       window.addEventListener('resize', function() { GFXC.push(0x8000); });
+      // The holder changes size without the window too: the page's lines
+      // around it reflow, the safe-area insets (its padding) change.
+      if (typeof ResizeObserver === 'function' && GFXC.holder()) {
+        new ResizeObserver(function() { GFXC.push(0x8000); }).observe(GFXC.holder());
+      }
+      GFXC.watchScale();
       document.addEventListener('fullscreenchange', function() {
+        GFXC.leaving = false;
         if (!GFXC.fullNow()) GFXC.unlockKeys();
-        // Left by the browser's own means (Escape, F11, the system): the
-        // program's mode follows.
-        if (GFXC.wantFull && !GFXC.fullNow()) {
-          GFXC.wantFull = false;
-          GFXC.push(0x4000);
+        if (GFXC.fullNow() && !GFXC.wantFull) {
+          // Granted after the program changed its mind (a second Alt+Enter
+          // while the first was pending): the page follows the program.
+          GFXC.leave();
+        } else if (!GFXC.fullNow() && GFXC.askAfterLeaving) {
+          GFXC.askAfterLeaving = false;
+          GFXC.ask();
+        } else if (GFXC.wantFull && !GFXC.fullNow() && !GFXC.asking) {
+          // Left by the browser's own means (Escape, F11, a switch of tabs,
+          // the system): the program's mode follows.
+          GFXC.refused();
         }
         GFXC.push(0x8000);
       });
       document.addEventListener('fullscreenerror', function() {
-        if (GFXC.wantFull) {
-          GFXC.wantFull = false;
-          GFXC.push(0x4000);
-        }
+        GFXC.asking = false;
+        GFXC.refused();
       });
+    },
+    // devicePixelRatio changes without a resize when the window moves to a
+    // monitor of another scale; a query for the present ratio says when it
+    // stops matching. Where that query stays silent (DevTools' emulation of
+    // a scale, for one), gfx_canvas_poll compares the ratio the canvas was
+    // fitted at.
+    watchScale: function() {
+      if (typeof matchMedia !== 'function') return;
+      var query = matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+      var changed = function() {
+        query.removeEventListener('change', changed);
+        GFXC.push(0x8000);
+        GFXC.watchScale();
+      };
+      query.addEventListener('change', changed);
+    },
+    refused: function() {
+      if (!GFXC.wantFull) return;
+      GFXC.wantFull = false;
+      GFXC.askAfterLeaving = false;
+      GFXC.push(0x4000);
+    },
+    ask: function() {
+      var holder = GFXC.holder();
+      if (GFXC.leaving) {
+        GFXC.askAfterLeaving = true;
+        return;
+      }
+      GFXC.asking = true;
+      var asked = holder.requestFullscreen({navigationUI: 'hide'});
+      if (!asked || !asked.then) return;
+      asked.then(function() {
+        GFXC.asking = false;
+        if (GFXC.open && GFXC.wantFull) {
+          GFXC.lockKeys();
+        } else {
+          GFXC.leave();
+        }
+      }, function() {
+        GFXC.asking = false;
+        GFXC.refused();
+      });
+    },
+    leave: function() {
+      GFXC.askAfterLeaving = false;
+      if (!GFXC.fullNow() || GFXC.leaving) return;
+      GFXC.unlockKeys();
+      GFXC.leaving = true;
+      var left = document.exitFullscreen();
+      if (left && left.then) left.then(null, function() { GFXC.leaving = false; });
+    },
+    // The screen closed, or the run ended without closing it.
+    shut: function() {
+      GFXC.open = false;
+      GFXC.wantFull = false;
+      GFXC.events = [];
+      GFXC.down = {};
+      GFXC.leave();
+      var canvas = GFXC.canvas();
+      if (canvas) canvas.style.cursor = '';
     },
     lockKeys: function() {
       // Where the browser offers it, a short Escape reaches the program in
@@ -133,8 +217,10 @@ mergeInto(LibraryManager.library, {
       if (!document.fullscreenEnabled || !holder.requestFullscreen) {
         return refuse('the page may not take the full screen');
       }
-      // Browsers grant full screen only in answer to a person's action.
-      if (!GFXC.fullNow() && navigator.userActivation && !navigator.userActivation.isActive) {
+      // Browsers grant full screen only in answer to a person's action, and
+      // the page's first screen opens in the page even right after one (the
+      // tap that started a run): full screen is for Alt+Enter to ask.
+      if (!GFXC.fullNow() && (!GFXC.opened || (navigator.userActivation && !navigator.userActivation.isActive))) {
         return refuse('full screen waits for a key press');
       }
     }
@@ -148,39 +234,22 @@ mergeInto(LibraryManager.library, {
     canvas.style.imageRendering = 'pixelated';
     GFXC.listen();
     GFXC.open = true;
+    GFXC.opened = true;
     GFXC.events = [];
     GFXC.down = {};
     GFXC.active = GFXC.isActive();
     GFXC.wantFull = !!full;
-    if (full && !GFXC.fullNow()) {
-      var asked = holder.requestFullscreen({navigationUI: 'hide'});
-      if (asked && asked.then) {
-        asked.then(GFXC.lockKeys, function() {
-          if (GFXC.wantFull) {
-            GFXC.wantFull = false;
-            GFXC.push(0x4000);
-          }
-        });
-      }
-    } else if (!full && GFXC.fullNow()) {
-      GFXC.unlockKeys();
-      document.exitFullscreen();
+    if (full && (!GFXC.fullNow() || GFXC.leaving)) {
+      if (!GFXC.asking) GFXC.ask();
+    } else if (!full) {
+      GFXC.leave();
     }
     return 1;
   },
 
   gfx_canvas_close__deps: ['$GFXC'],
   gfx_canvas_close: function() {
-    if (!GFXC.open) return;
-    GFXC.open = false;
-    GFXC.wantFull = false;
-    GFXC.events = [];
-    if (GFXC.fullNow()) {
-      GFXC.unlockKeys();
-      document.exitFullscreen();
-    }
-    var canvas = GFXC.canvas();
-    if (canvas) canvas.style.cursor = '';
+    if (GFXC.open) GFXC.shut();
   },
 
   // Rows first..last of `rgba` (width x height bytes, R G B A) to the canvas.
@@ -202,6 +271,10 @@ mergeInto(LibraryManager.library, {
   // Up to `max` queued events into `out` (int32 each); returns how many.
   gfx_canvas_poll__deps: ['$GFXC'],
   gfx_canvas_poll: function(out, max) {
+    if (GFXC.open && GFXC.fittedRatio && (window.devicePixelRatio || 1) !== GFXC.fittedRatio) {
+      GFXC.fittedRatio = 0;
+      GFXC.events.push(0x8000);
+    }
     var n = Math.min(max, GFXC.events.length);
     for (var i = 0; i < n; ++i) HEAP32[(out >> 2) + i] = GFXC.events[i];
     GFXC.events.splice(0, n);
@@ -209,12 +282,18 @@ mergeInto(LibraryManager.library, {
   },
 
   // The area the page may take, in device pixels: the screen in full
-  // screen, else the element that holds the canvas.
+  // screen, else the element that holds the canvas; inside its padding,
+  // where the page keeps clear of a notch.
   gfx_canvas_area__deps: ['$GFXC'],
   gfx_canvas_area: function(size) {
     var holder = GFXC.holder();
     var ratio = window.devicePixelRatio || 1;
-    var w = holder ? holder.clientWidth : 0, h = holder ? holder.clientHeight : 0;
+    var w = 0, h = 0;
+    if (holder) {
+      var style = getComputedStyle(holder);
+      w = holder.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      h = holder.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+    }
     HEAP32[size >> 2] = Math.floor(w * ratio);
     HEAP32[(size >> 2) + 1] = Math.floor(h * ratio);
   },
@@ -225,6 +304,7 @@ mergeInto(LibraryManager.library, {
     var canvas = GFXC.canvas();
     if (!canvas) return;
     var ratio = window.devicePixelRatio || 1;
+    GFXC.fittedRatio = ratio;
     canvas.style.width = (width / ratio) + 'px';
     canvas.style.height = (height / ratio) + 'px';
   },

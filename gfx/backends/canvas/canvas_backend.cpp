@@ -131,8 +131,6 @@ private:
         }
     }
 
-    // The largest whole factor that fits; shrunk to fit only where factor 1
-    // does not.
     void fit() {
         std::int32_t area[2] = {0, 0};
         gfx_canvas_area(area);
@@ -140,8 +138,7 @@ private:
             gfx_canvas_show_size(width_, height_);
             return;
         }
-        Placement place = place_page(width_, height_, area[0], area[1], Scaling::Whole);
-        if (place.factor == 0) place = place_page(width_, height_, area[0], area[1], Scaling::WholeFromTwice);
+        const Placement place = place_page(width_, height_, area[0], area[1], Scaling::WholeWhereItFills);
         gfx_canvas_show_size(std::max(place.width, 1), std::max(place.height, 1));
     }
 

@@ -3,16 +3,19 @@
 // (Module.canvas) inside an element of the page's own, which is what takes
 // the full screen; canvas.js is the browser side.
 //
-// The page is shown scaled by the largest whole factor of device pixels that
-// fits that element (the screen in full screen), crisp, centred, black
-// around it; only where even factor 1 does not fit is it shrunk to fit.
+// The page is shown as large as fits that element (the screen in full
+// screen), centred, black around it, nearest-neighbour: by a whole factor of
+// device pixels where one fills most of the room (Scaling::WholeWhereItFills),
+// otherwise by the fraction that fills it (a phone's screen).
 // Keys come from KeyboardEvent.code (scan_codes.hpp); the browser keeps its
 // own actions for Ctrl and Meta combinations and the function keys, and
 // loses those of every other key the table knows. Alt+Enter asks for full
-// screen and back. The browser grants full screen only after a person's key
-// press, so a screen opened full screen at page load opens in the page; when
-// the person leaves full screen by the browser's own means, the program's
-// mode follows. Losing the focus lets go of every held key.
+// screen and back; the page's touch controls and a double-click send the
+// same keys. The browser grants full screen only after a person's key press
+// or tap, so a screen opened full screen at page load opens in the page;
+// when the person leaves full screen by the browser's own means (or a switch
+// of tabs does), the program's mode follows, with or without the focus.
+// Losing the focus lets go of every held key.
 //
 // Every member runs on the program's thread (the browser build has no update
 // thread; see update_cycles_inline).

@@ -168,7 +168,7 @@ public:
 #if GFX_WITH_X11
         if (x_display_ != nullptr) {
             x11_withdraw_window(x_display_, x_window_);
-            x11_unwatch_server();
+            watch_.unwatch();
         }
 #endif
         if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -482,7 +482,7 @@ private:
     void hint_window(const SDL_Rect& frame) {
 #if GFX_WITH_X11
         if (x_display_ == nullptr) return;
-        x11_watch_server(x_display_);
+        watch_.watch(x_display_);
         x11_hint_window(x_display_, x_window_, {frame.x, frame.y, frame.w, frame.h, full_screen_, switchable_});
 #else
         (void)frame;
@@ -552,6 +552,9 @@ private:
     PageScaler scaler_;
     X11Display x_display_ = nullptr;    // SDL's own connection, where SDL runs on X11
     X11Window x_window_ = 0;
+#if GFX_WITH_X11
+    X11ServerWatch watch_;  // SDL's connection, while a window shows on it
+#endif
     X11SwitchRequest switch_request_;
     std::int32_t page_w_ = 0, page_h_ = 0;
     bool full_screen_ = false;

@@ -90,7 +90,7 @@ void BackendInput::maximise_requested() {
 }
 
 void BackendInput::full_screen_left() {
-    if (full_screen_) pending_.toggle_requested = true;
+    if (full_screen_) pending_.full_screen_left = true;
 }
 
 void BackendInput::close_requested() { close_pending_ = true; }
@@ -113,6 +113,7 @@ void BackendInput::sample(std::uint8_t (&table)[128]) {
 void BackendInput::report(BackendEvents& events) {
     events.focus_changed = events.focus_changed || pending_.focus_changed;
     events.toggle_requested = events.toggle_requested || pending_.toggle_requested;
+    events.full_screen_left = events.full_screen_left || pending_.full_screen_left;
     events.redraw_requested = events.redraw_requested || pending_.redraw_requested;
     if (events.display_gone.empty()) events.display_gone = std::move(pending_.display_gone);
     pending_ = BackendEvents{};

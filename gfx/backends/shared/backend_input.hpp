@@ -20,8 +20,10 @@
 //   asks only once Enter has been seen up (its release, or a read of the
 //   keyboard): a window that replaces the old one may see an Enter still
 //   held as a fresh press, and must not switch back at once.
-// - A maximise request asks for full screen from a window; full screen left
-//   by the window system's own means asks for a window from full screen.
+// - A maximise request asks for full screen from a window (toggle_requested);
+//   full screen left by the window system's own means, from full screen, is
+//   reported as such (full_screen_left): the mode follows it even without
+//   the focus.
 // - The display gone is reported unless the window system's close request
 //   came in the same poll (a library that answers a close with its quit
 //   message means the close, not a broken connection).

@@ -28,6 +28,11 @@ enum class Scaling {
     // page each way, otherwise the largest factor (whole or not, also below
     // 1) that fits, keeping the page's proportions.
     WholeFromTwice,
+    // The largest whole factor where it fills most of the room (at least 7/8
+    // of the width of the largest size that fits), otherwise that largest
+    // size, whole or not: a phone's screen, whose whole factors leave half
+    // of it black, is filled, while a desktop's keeps even pixels.
+    WholeWhereItFills,
 };
 
 // The whole factor a window shows the page at on a scaled desktop: the
@@ -50,19 +55,28 @@ constexpr Placement place_page(std::int32_t page_w, std::int32_t page_h, std::in
                                Scaling scaling) {
     Placement p;
     const std::int32_t whole = std::min(out_w / page_w, out_h / page_h);
-    if (scaling == Scaling::Whole || whole >= 2) {
+    // Whether the width limits the largest size that fits, and that width.
+    const bool width_limits =
+        static_cast<std::int64_t>(out_w) * page_h <= static_cast<std::int64_t>(out_h) * page_w;
+    const std::int64_t fit_w = width_limits ? out_w : static_cast<std::int64_t>(out_h) * page_w / page_h;
+    bool use_whole = whole >= 2;
+    if (scaling == Scaling::Whole) use_whole = true;
+    if (scaling == Scaling::WholeWhereItFills) {
+        use_whole = whole >= 1 && 8 * static_cast<std::int64_t>(whole) * page_w >= 7 * fit_w;
+    }
+    if (use_whole) {
         if (whole < 1) return p;
         p.factor = whole;
         p.width = page_w * whole;
         p.height = page_h * whole;
-    } else if (static_cast<std::int64_t>(out_w) * page_h <= static_cast<std::int64_t>(out_h) * page_w) {
+    } else if (width_limits) {
         // The width limits: the page spans the output's width.
         p.width = out_w;
         p.height = static_cast<std::int32_t>(static_cast<std::int64_t>(out_w) * page_h / page_w);
         p.factor = p.height == page_h ? 1 : 0;
     } else {
         p.height = out_h;
-        p.width = static_cast<std::int32_t>(static_cast<std::int64_t>(out_h) * page_w / page_h);
+        p.width = static_cast<std::int32_t>(fit_w);
         p.factor = p.width == page_w ? 1 : 0;
     }
     p.x = (out_w - p.width) / 2;

@@ -1,6 +1,6 @@
-// Getting a lost display device back (Direct3D 9's lost and not-reset
-// states), written against a small interface so that its steps are tested
-// where no such device exists.
+// Getting a lost display device back (Direct3D 9's lost, not-reset and
+// failed states), written against a small interface so that its steps are
+// tested where no such device exists.
 #pragma once
 
 namespace gfx::detail {
@@ -10,31 +10,71 @@ enum class DeviceLevel {
     Ready,       // it can draw
     Lost,        // another program has the display: wait
     NeedsReset,  // the display is back; the device must be reset first
-    Failed,      // anything else: try again later
+    Broken,      // anything else (a driver failure or reset): only a new device draws again
 };
 
-// Device has: DeviceLevel level(); void drop_surface(); bool reset();
-// bool has_surface(); bool make_surface().
+// How one step towards drawing again went.
+enum class DeviceStep {
+    Done,
+    NotNow,   // the display is taken (lost again): try again later
+    Refused,  // this device, or this parameter set, will not do
+};
+
+// Where a restore attempt ended.
+enum class DeviceRecovery {
+    Restored,  // it draws again; its new surface holds nothing: send every row again
+    Waiting,   // still lost: try again later
+    GaveUp,    // no device can be made: the back end must give the display up
+};
+
+// Device has: DeviceLevel level(); void drop_surface(); DeviceStep reset();
+// DeviceStep make_device(); bool has_surface(); bool make_surface().
+// reset() and make_device() read the display's mode again first: it may have
+// changed while the program was away (a full-screen device keeps the mode it
+// was made for, and a reset or a new device in the old one is refused).
 //
-// True once the device can draw again: reset where it needs one, and its
-// page surface made again where it lacks one (a reset device can still
-// refuse it, and a device that says Ready without a surface would show
-// nothing for good). A new surface holds nothing, so every row must then be
-// sent again. False leaves the device lost; the caller tries again later.
+// One attempt: a lost device waits; a device to be reset is reset, and a
+// refused reset makes a new device; a broken device is replaced by a new one.
+// A device that will draw again gets its page surface made again where it
+// lacks one (a reset device can still refuse it, and a device that says Ready
+// without a surface would show nothing for good; a refusal waits). A new
+// device that cannot be made, other than for the display being taken, gives up.
 template <class Device>
-bool restore_device(Device& device) {
+DeviceRecovery restore_device(Device& device) {
+    bool replace = false;
     switch (device.level()) {
         case DeviceLevel::Lost:
-        case DeviceLevel::Failed:
-            return false;
+            return DeviceRecovery::Waiting;
         case DeviceLevel::NeedsReset:
             device.drop_surface();
-            if (!device.reset()) return false;
+            switch (device.reset()) {
+                case DeviceStep::Done:
+                    break;
+                case DeviceStep::NotNow:
+                    return DeviceRecovery::Waiting;
+                case DeviceStep::Refused:
+                    replace = true;
+                    break;
+            }
+            break;
+        case DeviceLevel::Broken:
+            replace = true;
             break;
         case DeviceLevel::Ready:
             break;
     }
-    return device.has_surface() || device.make_surface();
+    if (replace) {
+        device.drop_surface();
+        switch (device.make_device()) {
+            case DeviceStep::Done:
+                break;
+            case DeviceStep::NotNow:
+                return DeviceRecovery::Waiting;
+            case DeviceStep::Refused:
+                return DeviceRecovery::GaveUp;
+        }
+    }
+    return device.has_surface() || device.make_surface() ? DeviceRecovery::Restored : DeviceRecovery::Waiting;
 }
 
 }  // namespace gfx::detail

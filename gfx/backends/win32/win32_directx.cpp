@@ -46,48 +46,15 @@ public:
             why = "Direct3D 9 cannot be started";
             return false;
         }
-        D3DDISPLAYMODE desktop{};
-        if (FAILED(d3d_->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop))) {
-            why = "cannot read the display's mode";
-            return false;
-        }
         if (!window_.create(request, why)) return false;
-
-        params_ = D3DPRESENT_PARAMETERS{};
-        params_.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        params_.hDeviceWindow = window_.hwnd();
-        params_.BackBufferCount = 1;
-        // The copy never waits for the retrace.
-        params_.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (full_screen_) {
-            // Exclusive, in the desktop's own mode: the monitor keeps its
-            // resolution and the page is scaled onto it.
-            params_.Windowed = FALSE;
-            params_.BackBufferWidth = desktop.Width;
-            params_.BackBufferHeight = desktop.Height;
-            params_.BackBufferFormat = desktop.Format;
-            params_.FullScreen_RefreshRateInHz = request.refresh > 0 ? static_cast<UINT>(request.refresh)
-                                                                      : desktop.RefreshRate;
-        } else {
-            params_.Windowed = TRUE;
-            params_.BackBufferWidth = static_cast<UINT>(window_.client_width());
-            params_.BackBufferHeight = static_cast<UINT>(window_.client_height());
-            params_.BackBufferFormat = D3DFMT_UNKNOWN;
-        }
-        // FPU_PRESERVE: the program's floating-point settings stay its own.
-        const HRESULT made = d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_.hwnd(),
-                                                D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE,
-                                                &params_, &device_);
+        requested_refresh_ = request.refresh;
+        if (!fill_params(why)) return false;
+        const HRESULT made = create_device();
         if (FAILED(made)) {
             why = hresult_text(full_screen_ ? "cannot take the display" : "cannot create a Direct3D device", made);
             return false;
         }
-        const std::int32_t out_w = static_cast<std::int32_t>(params_.BackBufferWidth);
-        const std::int32_t out_h = static_cast<std::int32_t>(params_.BackBufferHeight);
-        place_ = place_page(page_w_, page_h_, out_w, out_h, Scaling::WholeFromTwice);
         if (!make_surface(why)) return false;
-        refresh_ = full_screen_ ? static_cast<int>(params_.FullScreen_RefreshRateInHz)
-                                : static_cast<int>(desktop.RefreshRate);
         lost_ = false;
         show();
         return true;
@@ -129,11 +96,67 @@ public:
         if (repaint && !lost_) show();
         if (lost_ && std::chrono::steady_clock::now() >= next_reset_) {
             next_reset_ = std::chrono::steady_clock::now() + reset_interval;
-            if (restore()) events.redraw_requested = true;
+            Recovery recovery{*this, {}};
+            switch (restore_device(recovery)) {
+                case DeviceRecovery::Restored:
+                    lost_ = false;
+                    events.redraw_requested = true;
+                    break;
+                case DeviceRecovery::Waiting:
+                    break;
+                case DeviceRecovery::GaveUp:
+                    events.gave_up = true;
+                    events.why = recovery.why;
+                    break;
+            }
         }
     }
 
 private:
+    // The presentation parameters for the display as it is now: full screen
+    // takes the desktop's current mode (it may have changed while the program
+    // was away), a window its client area. Also the page's place and the
+    // refresh rate that follow from them.
+    bool fill_params(std::string& why) {
+        D3DDISPLAYMODE desktop{};
+        if (FAILED(d3d_->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop))) {
+            why = "cannot read the display's mode";
+            return false;
+        }
+        params_ = D3DPRESENT_PARAMETERS{};
+        params_.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        params_.hDeviceWindow = window_.hwnd();
+        params_.BackBufferCount = 1;
+        // The copy never waits for the retrace.
+        params_.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        if (full_screen_) {
+            // Exclusive, in the desktop's own mode: the monitor keeps its
+            // resolution and the page is scaled onto it.
+            params_.Windowed = FALSE;
+            params_.BackBufferWidth = desktop.Width;
+            params_.BackBufferHeight = desktop.Height;
+            params_.BackBufferFormat = desktop.Format;
+            params_.FullScreen_RefreshRateInHz = requested_refresh_ > 0 ? static_cast<UINT>(requested_refresh_)
+                                                                         : desktop.RefreshRate;
+        } else {
+            params_.Windowed = TRUE;
+            params_.BackBufferWidth = static_cast<UINT>(window_.client_width());
+            params_.BackBufferHeight = static_cast<UINT>(window_.client_height());
+            params_.BackBufferFormat = D3DFMT_UNKNOWN;
+        }
+        place_ = place_page(page_w_, page_h_, static_cast<std::int32_t>(params_.BackBufferWidth),
+                            static_cast<std::int32_t>(params_.BackBufferHeight), Scaling::WholeFromTwice);
+        refresh_ = full_screen_ ? static_cast<int>(params_.FullScreen_RefreshRateInHz)
+                                : static_cast<int>(desktop.RefreshRate);
+        return true;
+    }
+
+    HRESULT create_device() {
+        // FPU_PRESERVE: the program's floating-point settings stay its own.
+        return d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_.hwnd(),
+                                  D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &params_, &device_);
+    }
+
     bool make_surface(std::string& why) {
         // The page's own layout (0x??RRGGBB, alpha unused), lockable.
         const HRESULT made = device_->CreateOffscreenPlainSurface(static_cast<UINT>(page_w_), static_cast<UINT>(page_h_),
@@ -150,13 +173,10 @@ private:
     // scale): the back buffer follows it, through a reset. A reset refused
     // now is retried as for a lost device, with the new size.
     void resize_back_buffer(BackendEvents& events) {
-        params_.BackBufferWidth = static_cast<UINT>(window_.client_width());
-        params_.BackBufferHeight = static_cast<UINT>(window_.client_height());
-        place_ = place_page(page_w_, page_h_, window_.client_width(), window_.client_height(),
-                            Scaling::WholeFromTwice);
-        release(surface_);
         std::string why;
-        if (FAILED(device_->Reset(&params_)) || !make_surface(why)) {
+        release(surface_);
+        if (lost_ || device_ == nullptr || !fill_params(why) || FAILED(device_->Reset(&params_)) ||
+            !make_surface(why)) {
             lost_ = true;
             return;
         }
@@ -177,35 +197,43 @@ private:
         device_->StretchRect(surface_, nullptr, back, &target, D3DTEXF_POINT);
         back->Release();
         const HRESULT shown = device_->Present(nullptr, nullptr, nullptr, nullptr);
-        if (shown == D3DERR_DEVICELOST) lost_ = true;
+        // Lost, or a failure of the driver's that only a new device mends.
+        if (FAILED(shown)) lost_ = true;
     }
 
-    // The device as restore_device sees it.
+    // The device as restore_device sees it. A reset or a new device that the
+    // display being taken refuses waits; any other refusal (the driver's
+    // internal error, parameters the display no longer takes) is final for it.
     struct Recovery {
         DirectXBackend& backend;
+        std::string why;
+
+        static DeviceStep step(HRESULT result) {
+            if (SUCCEEDED(result)) return DeviceStep::Done;
+            return result == D3DERR_DEVICELOST ? DeviceStep::NotNow : DeviceStep::Refused;
+        }
         DeviceLevel level() const {
+            if (backend.device_ == nullptr) return DeviceLevel::Broken;
             const HRESULT state = backend.device_->TestCooperativeLevel();
             if (state == D3DERR_DEVICELOST) return DeviceLevel::Lost;
             if (state == D3DERR_DEVICENOTRESET) return DeviceLevel::NeedsReset;
-            return FAILED(state) ? DeviceLevel::Failed : DeviceLevel::Ready;
+            return FAILED(state) ? DeviceLevel::Broken : DeviceLevel::Ready;
         }
         void drop_surface() { release(backend.surface_); }
-        bool reset() { return SUCCEEDED(backend.device_->Reset(&backend.params_)); }
-        bool has_surface() const { return backend.surface_ != nullptr; }
-        bool make_surface() {
-            std::string why;
-            return backend.make_surface(why);
+        DeviceStep reset() {
+            if (!backend.fill_params(why)) return DeviceStep::Refused;
+            return step(backend.device_->Reset(&backend.params_));
         }
+        DeviceStep make_device() {
+            release(backend.device_);
+            if (!backend.fill_params(why)) return DeviceStep::Refused;
+            const HRESULT made = backend.create_device();
+            if (FAILED(made)) why = hresult_text("cannot create a Direct3D device again", made);
+            return step(made);
+        }
+        bool has_surface() const { return backend.surface_ != nullptr; }
+        bool make_surface() { return backend.make_surface(why); }
     };
-
-    // Gets a lost device back; true once it can draw again (its surface then
-    // holds nothing: every row must be copied again).
-    bool restore() {
-        Recovery recovery{*this};
-        if (!restore_device(recovery)) return false;
-        lost_ = false;
-        return true;
-    }
 
     HMODULE library_ = nullptr;
     IDirect3D9* d3d_ = nullptr;
@@ -216,6 +244,7 @@ private:
     bool full_screen_ = false;
     Placement place_;
     int refresh_ = 0;
+    std::int32_t requested_refresh_ = 0;
     bool lost_ = false;
     std::chrono::steady_clock::time_point next_reset_{};
 };

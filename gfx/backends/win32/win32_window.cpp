@@ -13,6 +13,8 @@ namespace {
 constexpr UINT_PTR held_timer = 1;
 // WM_DPICHANGED (Windows 8.1 on), which the SDK names only for newer targets.
 constexpr UINT dpi_changed = 0x02E0;
+// WM_GETDPISCALEDSIZE (Windows 10 1703 on): asked before WM_DPICHANGED.
+constexpr UINT get_dpi_scaled_size = 0x02E4;
 constexpr UINT held_interval_ms = 10;
 
 // Looked up at run time: these exist only on newer Windows, and a program
@@ -20,6 +22,7 @@ constexpr UINT held_interval_ms = 10;
 using SetContextFn = BOOL(WINAPI*)(HANDLE);
 using SetAwareFn = BOOL(WINAPI*)();
 using MonitorDpiFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 
 // The window class is registered under the program's own name, so each
 // program on the layer has a class of its own.
@@ -83,14 +86,25 @@ UINT primary_monitor_dpi() {
     return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
-// The desktop's whole scale factor at `dpi` (2 at 200 %, 1 at 150 %), as far
-// as `work` holds the page that many times over.
-std::int32_t whole_scale(UINT dpi, const RECT& work, std::int32_t page_w, std::int32_t page_h) {
+}  // namespace
+
+std::int32_t win32_whole_scale(UINT dpi, const RECT& work, std::int32_t page_w, std::int32_t page_h) {
     return window_scale(static_cast<std::int32_t>(dpi / 96), page_w, page_h, work.right - work.left,
                         work.bottom - work.top);
 }
 
-}  // namespace
+SIZE win32_dpi_scaled_size(UINT dpi, DWORD style, std::int32_t page_w, std::int32_t page_h, const RECT& work) {
+    const std::int32_t scale = win32_whole_scale(dpi, work, page_w, page_h);
+    RECT frame{0, 0, page_w * scale, page_h * scale};
+    // The frame's borders and title bar as Windows draws them at that DPI,
+    // where it can say; else at the system's.
+    static const auto adjust_for_dpi = reinterpret_cast<AdjustForDpiFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+    if (adjust_for_dpi == nullptr || !adjust_for_dpi(&frame, style, FALSE, 0, dpi)) {
+        AdjustWindowRectEx(&frame, style, FALSE, 0);
+    }
+    return SIZE{frame.right - frame.left, frame.bottom - frame.top};
+}
 
 void win32_make_dpi_aware() {
     static const bool done = [] {
@@ -146,7 +160,7 @@ bool Win32Window::create(const DisplayRequest& request, std::string& why) {
         // as the work area holds the page that many times over: the program
         // declares itself DPI aware, so Windows leaves the scaling to it.
         const RECT work = primary_monitor().rcWork;
-        scale_ = whole_scale(primary_monitor_dpi(), work, page_w_, page_h_);
+        scale_ = win32_whole_scale(primary_monitor_dpi(), work, page_w_, page_h_);
         frame = RECT{0, 0, page_w_ * scale_, page_h_ * scale_};
         AdjustWindowRectEx(&frame, style, FALSE, 0);
         const LONG w = frame.right - frame.left, h = frame.bottom - frame.top;
@@ -304,29 +318,40 @@ void Win32Window::read_client_area() {
                  : Placement{};
 }
 
-// The window went to a monitor of another scale: the client area becomes the
-// page times the new whole factor, with the window's top-left where Windows
-// suggests (it keeps the window under the pointer while it is dragged).
+// The window went to a monitor of another scale. Windows suggests the
+// rectangle from the size this window answered to WM_GETDPISCALEDSIZE (the
+// page times the new whole factor, in the new DPI's frame); taking it as it
+// is keeps the window under the pointer while it is dragged, where a size of
+// its own makes Windows find the old monitor again and flip back. Only a
+// frame drawn unlike its DPI's (Wine's, or a new monitor too small for that
+// factor) leaves the client area to be corrected, at the suggested top-left.
 void Win32Window::rescale(UINT dpi, const RECT& suggested) {
+    SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST), &monitor);
-    const std::int32_t scale = whole_scale(dpi, monitor.rcWork, page_w_, page_h_);
-    RECT frame{0, 0, page_w_ * scale, page_h_ * scale};
-    AdjustWindowRectEx(&frame, style_, FALSE, 0);
-    const LONG w = frame.right - frame.left, h = frame.bottom - frame.top;
-    SetWindowPos(window_, nullptr, suggested.left, suggested.top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-    // The frame was reckoned at the old DPI; correct the client area by the difference.
+    const std::int32_t scale = win32_whole_scale(dpi, monitor.rcWork, page_w_, page_h_);
     RECT client{};
     GetClientRect(window_, &client);
     const LONG dw = page_w_ * scale - client.right, dh = page_h_ * scale - client.bottom;
     if (dw != 0 || dh != 0) {
-        SetWindowPos(window_, nullptr, 0, 0, w + dw, h + dh, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+        SetWindowPos(window_, nullptr, 0, 0, suggested.right - suggested.left + dw,
+                     suggested.bottom - suggested.top + dh, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
     }
     scale_ = scale;
     read_client_area();
     resized_ = true;
     redraw_ = true;
+}
+
+// The size the window wants at `dpi`, judged against the work area of the
+// monitor it is on now.
+SIZE Win32Window::dpi_scaled_size(UINT dpi) const {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+    return win32_dpi_scaled_size(dpi, style_, page_w_, page_h_, monitor.rcWork);
 }
 
 LRESULT Win32Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -346,6 +371,10 @@ LRESULT Win32Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
             minimized_ = HIWORD(wparam) != 0;
             set_focus(LOWORD(wparam) != WA_INACTIVE);
             return 0;
+        case get_dpi_scaled_size:
+            if (full_screen_) break;
+            *reinterpret_cast<SIZE*>(lparam) = dpi_scaled_size(LOWORD(wparam));
+            return TRUE;
         case dpi_changed:
             if (!full_screen_) rescale(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
             return 0;

@@ -35,6 +35,16 @@ namespace gfx::detail {
 // system never stretches the window's pixels itself. Idempotent.
 void win32_make_dpi_aware();
 
+// The desktop's whole scale factor at `dpi` (2 at 200 %, 1 at 150 %; 96 is
+// 100 %), as far as `work` holds the page that many times over; at least 1.
+std::int32_t win32_whole_scale(UINT dpi, const RECT& work, std::int32_t page_w, std::int32_t page_h);
+
+// The outer size of a window of `style` whose client area is the page times
+// win32_whole_scale at `dpi`, with the frame as drawn at `dpi`: what a window
+// answers to WM_GETDPISCALEDSIZE, so that the rectangle Windows suggests with
+// WM_DPICHANGED is the one it keeps.
+SIZE win32_dpi_scaled_size(UINT dpi, DWORD style, std::int32_t page_w, std::int32_t page_h, const RECT& work);
+
 // The primary monitor's mode: size, bits per pixel and refresh rate.
 bool win32_desktop_info(DesktopInfo& info);
 
@@ -98,6 +108,7 @@ private:
     void set_focus(bool focused);
     void apply_pointer();
     void rescale(UINT dpi, const RECT& suggested);
+    SIZE dpi_scaled_size(UINT dpi) const;
     void read_client_area();
 
     HWND window_ = nullptr;

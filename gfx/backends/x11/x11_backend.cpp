@@ -58,7 +58,7 @@ public:
         // A failed shared-memory attach or a refused focus request is
         // recorded, not fatal.
         x11_trap_errors(display_);
-        x11_watch_server(display_);
+        watch_.watch(display_);
 
         const int screen = DefaultScreen(display_);
         visual_ = DefaultVisual(display_, screen);
@@ -145,7 +145,7 @@ public:
         }
         blank_cursor_ = None;
         window_ = area_ = None;
-        x11_unwatch_server();
+        watch_.unwatch();
         XCloseDisplay(display_);
         display_ = nullptr;
         x11_untrap_errors();
@@ -401,6 +401,7 @@ private:
     }
 
     Display* display_ = nullptr;
+    X11ServerWatch watch_;
     Visual* visual_ = nullptr;
     int depth_ = 0;
     Window window_ = None;

@@ -15,8 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gfx/backends/backend.hpp"
@@ -26,28 +28,52 @@ namespace {
 
 Display* as_display(X11Display display) { return static_cast<Display*>(display); }
 
-std::atomic<Display*> g_trapped{nullptr};
+// Xlib's error handlers are one per process, but every update thread has
+// its own connection: which connection is trapped and its last error are the
+// thread's, so a screen opened again never shares them with a thread that a
+// close left behind.
+thread_local Display* t_trapped = nullptr;
+thread_local int t_error_code = 0;
 std::atomic<XErrorHandler> g_previous_error_handler{nullptr};
-std::atomic<int> g_error_code{0};
+std::atomic<int> g_traps{0};
 
 int on_x_error(Display* display, XErrorEvent* event) {
-    if (display == g_trapped.load()) {
-        g_error_code = event->error_code;
+    if (display == t_trapped) {
+        t_error_code = event->error_code;
         return 0;
     }
     const XErrorHandler previous = g_previous_error_handler.load();
     return previous != nullptr ? previous(display, event) : 0;
 }
 
-// The watched server's name, written only while nothing is watched.
-std::atomic<bool> g_watching{false};
-char g_watched_server[256] = {};
+// The watched connections, each entered by the back end instance that
+// watches it. Made on first use and never destroyed: a thread left in Xlib
+// may look here while the process ends.
+std::mutex& watch_mutex() {
+    static std::mutex* const mutex = new std::mutex;
+    return *mutex;
+}
+std::vector<const X11ServerWatch*>& watches() {
+    static auto* const list = new std::vector<const X11ServerWatch*>;
+    return *list;
+}
 std::atomic<XIOErrorHandler> g_previous_io_handler{nullptr};
 
 int on_io_error(Display* display) {
     const int error = errno;
-    if (g_watching.load() && std::strcmp(XDisplayString(display), g_watched_server) == 0) {
-        std::string why = std::string("the connection to the X server \"") + g_watched_server + "\" broke";
+    std::string server;
+    bool watched = false;
+    {
+        std::lock_guard hold(watch_mutex());
+        for (const X11ServerWatch* w : watches()) {
+            if (w->display() == display) {
+                watched = true;
+                server = w->server();
+            }
+        }
+    }
+    if (watched) {
+        std::string why = "the connection to the X server \"" + server + "\" broke";
         // A server that simply went leaves errno at "try again" or "broken
         // pipe", which would only mislead; a reset or the like is worth naming.
         if (error != 0 && error != EAGAIN && error != EPIPE) why += std::string(": ") + std::strerror(error);
@@ -204,31 +230,47 @@ bool x11_enter_held(X11Display display) {
 }
 
 void x11_trap_errors(X11Display display) {
-    g_trapped = as_display(display);
-    g_error_code = 0;
-    g_previous_error_handler = XSetErrorHandler(on_x_error);
+    t_trapped = as_display(display);
+    t_error_code = 0;
+    g_traps.fetch_add(1);
+    // SDL may have put a handler of its own in since; ours is never its own previous.
+    const XErrorHandler previous = XSetErrorHandler(on_x_error);
+    if (previous != on_x_error) g_previous_error_handler = previous;
 }
 
 void x11_untrap_errors() {
-    // The previous handler goes back unless someone replaced ours meanwhile.
-    const XErrorHandler current = XSetErrorHandler(g_previous_error_handler.load());
-    if (current != on_x_error) XSetErrorHandler(current);
-    g_trapped = nullptr;
+    if (t_trapped == nullptr) return;
+    t_trapped = nullptr;
+    // The previous handler goes back once no thread is trapped, unless
+    // someone replaced ours meanwhile.
+    if (g_traps.fetch_sub(1) == 1) {
+        const XErrorHandler current = XSetErrorHandler(g_previous_error_handler.load());
+        if (current != on_x_error) XSetErrorHandler(current);
+    }
 }
 
-int x11_take_error() { return g_error_code.exchange(0); }
+int x11_take_error() { return std::exchange(t_error_code, 0); }
 
-void x11_watch_server(X11Display display) {
-    g_watching = false;
-    std::strncpy(g_watched_server, XDisplayString(as_display(display)), sizeof g_watched_server - 1);
+void X11ServerWatch::watch(X11Display display) {
+    {
+        std::lock_guard hold(watch_mutex());
+        display_ = display;
+        server_ = XDisplayString(as_display(display));
+        auto& list = watches();
+        if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
+    }
     // Xlib hands back its default handler when none was set, so the previous
     // one is never null.
     const XIOErrorHandler previous = XSetIOErrorHandler(on_io_error);
     if (previous != on_io_error) g_previous_io_handler = previous;
-    g_watching = true;
 }
 
-void x11_unwatch_server() { g_watching = false; }
+void X11ServerWatch::unwatch() {
+    std::lock_guard hold(watch_mutex());
+    auto& list = watches();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    display_ = nullptr;
+}
 
 X11Monitor x11_main_monitor(X11Display display) {
     Display* d = as_display(display);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace gfx::detail {
 
@@ -108,22 +109,40 @@ bool x11_enter_held(X11Display display);
 // its protocol errors (a shared-memory attach the server refused, a focus
 // request it would not grant) are recorded instead of ending the program;
 // other connections' errors go to the handler that was there before, which
-// untrap puts back. Update thread; one connection at a time.
+// the last untrap puts back. Which connection is trapped, and its errors,
+// belong to the calling thread: update thread, one connection per thread.
 void x11_trap_errors(X11Display display);
 void x11_untrap_errors();
-// The code of the last error recorded on the trapped connection, 0 for none;
-// clears it. Errors arrive asynchronously: XSync first to see a request's.
+// The code of the last error recorded on this thread's trapped connection, 0
+// for none; clears it. Errors arrive asynchronously: XSync first to see a request's.
 int x11_take_error();
 
 // While a screen shows on an X server, a connection to that server that
 // breaks (the server ended, as at logout, or the network went) ends the
 // program through display_lost, on whichever thread found it. Xlib's own
 // handler would call exit there, and run the exit list on the update thread
-// while the program's thread draws on. Connections to other servers keep the
-// handler they had. Call watch after the back end's connection is open (and
-// again after anything that may have set a handler of its own, such as SDL's
-// start-up), unwatch before it closes. Update thread; one server at a time.
-void x11_watch_server(X11Display display);
-void x11_unwatch_server();
+// while the program's thread draws on. Other connections keep the handler
+// they had. Each back end instance owns its watch, so a screen opened again
+// and a thread that a close left behind never share one. Call watch after the
+// connection is open (and again after anything that may have set a handler
+// of its own, such as SDL's start-up), unwatch before it closes (the
+// destructor unwatches too). Update thread; display() and server() are read
+// by the handler under the watch list's lock.
+class X11ServerWatch {
+public:
+    X11ServerWatch() = default;
+    X11ServerWatch(const X11ServerWatch&) = delete;
+    X11ServerWatch& operator=(const X11ServerWatch&) = delete;
+    ~X11ServerWatch() { unwatch(); }
+
+    void watch(X11Display display);
+    void unwatch();
+    X11Display display() const { return display_; }
+    const std::string& server() const { return server_; }
+
+private:
+    X11Display display_ = nullptr;
+    std::string server_;
+};
 
 }  // namespace gfx::detail

@@ -37,8 +37,21 @@
 
 namespace gfx {
 
+// How an Image's block is given back. A block the layer grows for a loaded
+// picture comes from calloc, so pages that no row reaches are never committed;
+// a block assigned from a std::unique_ptr<std::uint8_t[]> (std::make_unique)
+// is released with delete[]. reset() keeps the current way of release: give
+// an Image storage of your own by assigning a std::unique_ptr<std::uint8_t[]>.
+struct ImageBlockRelease {
+    bool from_calloc = false;
+    constexpr ImageBlockRelease() noexcept = default;
+    constexpr explicit ImageBlockRelease(bool calloc_block) noexcept : from_calloc(calloc_block) {}
+    constexpr ImageBlockRelease(std::default_delete<std::uint8_t[]>) noexcept {}
+    void operator()(std::uint8_t* block) const noexcept;
+};
+
 struct Image {
-    std::unique_ptr<std::uint8_t[]> block;
+    std::unique_ptr<std::uint8_t[], ImageBlockRelease> block;
     std::size_t size = 0;  // bytes owned by `block`
 };
 

@@ -127,8 +127,12 @@ inline constexpr std::int32_t key_space = 0x39;
 // it, so a short tap is never lost. Reads under the display lock.
 std::int32_t key_down(std::int32_t scan_code);
 
-// Stops the update thread (waiting at most 1000 ms), gives the display back,
-// then frees the pages and tables. Runs by itself at process exit.
+// Stops the update thread, gives the display back, then frees the pages and
+// tables. Runs by itself at process exit. Waits for the thread at most
+// 1000 ms, or while it is switching mode or closing the window at most 15 s
+// in all; a thread still held in the window system then is left running, with
+// the state it uses, until the process ends. Program thread; not under the
+// display lock.
 void screen_close();
 
 // Holds the display lock for the scope, so a caller can group several
