@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/backends/headless/headless.hpp"
+#include "gfx/backends/headless/headless_backend.hpp"
 #include "gfx/blit.hpp"
 #include "gfx/blit_rows.hpp"
 #include "gfx/image.hpp"

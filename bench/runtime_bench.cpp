@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "gfx/backends/headless/headless.hpp"
+#include "gfx/backends/headless/headless_backend.hpp"
 #include "gfx/screen.hpp"
 #include "runtime/clock.hpp"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "gfx/backends/headless/headless.hpp"
+#include "gfx/backends/headless/headless_backend.hpp"
 #include "gfx/image.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"

@@ -1,12 +1,16 @@
 // Internal: how the layer reads an Image's header (the two forms are
-// described in image.hpp).
+// described in image.hpp). Below the public header, not beside it: Image is
+// only named here, so image.cpp, which includes this, is the one place where
+// the two meet.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
-#include "gfx/image.hpp"
+namespace gfx {
+struct Image;
+}
 
 namespace gfx::detail {
 

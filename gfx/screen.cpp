@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -110,12 +111,6 @@ std::string g_requested_backend;
 std::string g_open_failure;
 bool g_exit_handler_registered = false;
 
-// Decided once: whether this platform runs the update cycles on a thread.
-bool cooperative() {
-    static const bool cycles_inline = !detail::update_threads_available();
-    return cycles_inline;
-}
-
 std::string current_title() {
     return g_title_set ? g_title : std::string(runtime::runtime_program_name().substr(0, 127));
 }
@@ -162,7 +157,6 @@ detail::DisplayRequest make_request(const ScreenState& s, std::uint32_t flags, s
                                     const std::string& title) {
     return detail::DisplayRequest{s.width,
                                   s.height,
-                                  s.depth,
                                   (flags & screen_full_screen) != 0,
                                   (flags & screen_fixed_mode) == 0,
                                   refresh,
@@ -196,6 +190,15 @@ std::string title_for_switch(ScreenState& s) {
     return s.title;
 }
 
+// A switch of mode that did not give what was asked for, said on standard
+// error: the program goes on (in the old mode, or on another back end), so
+// this is no failure report that waits for the person.
+void report_switch(std::uint32_t wanted, const std::string& what) {
+    const std::string line = std::string(runtime::runtime_program_name()) + ": cannot switch to " +
+                             ((wanted & screen_full_screen) != 0 ? "full screen" : "a window") + " (" + what + ")\n";
+    std::fputs(line.c_str(), stderr);
+}
+
 // The back end of a failed switch could open neither mode, or gave up the
 // display while showing it: the next back end in the table that opens takes
 // over, in the mode asked for or else the old one. With none, the display is
@@ -212,6 +215,7 @@ void fall_back(ScreenState& s, std::uint32_t wanted, const std::string& title, s
             std::string why;
             std::swap(backend, s.backend);
             if (open_backend(s, flags, s.refresh, title, why)) {
+                if (flags != wanted) report_switch(wanted, report);
                 s.entry = &entry;
                 s.flags = flags;
                 return;
@@ -224,8 +228,8 @@ void fall_back(ScreenState& s, std::uint32_t wanted, const std::string& title, s
 }
 
 // Alt+Enter or a maximise request: reopen in the other mode, or in the
-// previous one when the other cannot be had, or on another back end when
-// neither can. Pages and the program are untouched.
+// previous one when the other cannot be had (said on standard error), or on
+// another back end when neither can. Pages and the program are untouched.
 void switch_mode(ScreenState& s) {
     std::string why;
     const std::string title = title_for_switch(s);
@@ -235,7 +239,11 @@ void switch_mode(ScreenState& s) {
         s.flags = other;
     } else {
         const std::string report = std::string(s.entry->name) + ": " + why;
-        if (!open_backend(s, s.flags, s.refresh, title, why)) fall_back(s, other, title, report);
+        if (open_backend(s, s.flags, s.refresh, title, why)) {
+            report_switch(other, report);
+        } else {
+            fall_back(s, other, title, report);
+        }
     }
     mark_all(s);
 }
@@ -268,6 +276,7 @@ void run_cycle(ScreenState& s) {
     // Unlocked: the window system may hold the thread here (see Backend).
     detail::BackendEvents events;
     s.backend->poll(events);
+    if (!events.display_gone.empty()) detail::display_lost(events.display_gone);
 
     std::lock_guard lock(display_mutex());
     if (events.focus_changed) {
@@ -373,7 +382,7 @@ bool run_inline_cycle(ScreenState& s) {
 // The program's thread at a key read or a page switch: the cycle that is
 // due, then the system's turn.
 void run_due_cycle() {
-    if (!g_screen || !cooperative()) return;
+    if (!g_screen || !detail::update_cycles_inline()) return;
     ScreenState& s = *g_screen;
     if (std::chrono::steady_clock::now() - s.last_cycle < 10ms) return;
     if (run_inline_cycle(s)) detail::update_yield();
@@ -383,7 +392,7 @@ void run_due_cycle() {
 // display or ended.
 bool try_backend(ScreenState& s, const detail::BackendEntry& entry, std::uint32_t flags, std::int32_t refresh,
                  std::string& why) {
-    if (cooperative()) return try_backend_inline(s, entry, flags, refresh, why);
+    if (detail::update_cycles_inline()) return try_backend_inline(s, entry, flags, refresh, why);
     s.backend = entry.make();
     s.entry = &entry;
     s.open_done = s.open_ok = s.finished = false;
@@ -577,7 +586,7 @@ void screen_close() {
     if (!g_screen) return;
     std::unique_ptr<ScreenState> s = std::move(g_screen);
     s->stop.request();
-    if (cooperative()) {
+    if (detail::update_cycles_inline()) {
         s->backend->close();
         return;
     }
@@ -621,13 +630,9 @@ void display_lost(std::string_view why) {
 
 bool screen_is_open() { return g_screen != nullptr; }
 
-bool update_cycles_inline() { return cooperative(); }
-
-bool run_update_cycle_now() { return g_screen && cooperative() && run_inline_cycle(*g_screen); }
+bool run_update_cycle_now() { return g_screen && detail::update_cycles_inline() && run_inline_cycle(*g_screen); }
 
 std::int32_t screen_bytes_per_pixel() { return g_screen ? g_screen->bpp : 0; }
-
-std::int32_t screen_page_count() { return g_screen ? g_screen->page_count : 0; }
 
 std::optional<Surface> screen_page_surface(std::int32_t page) {
     if (!g_screen || page < 0 || page >= g_screen->page_count) return std::nullopt;

@@ -15,7 +15,6 @@ bool screen_is_open();
 std::int32_t screen_bytes_per_pixel();
 // A page of the open screen; nullopt without one or for a bad index.
 std::optional<Surface> screen_page_surface(std::int32_t page);
-std::int32_t screen_page_count();
 // Index of the page the display shows; -1 without a screen. Program thread.
 std::int32_t screen_visible_page();
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/backends/headless/headless.hpp"
+#include "gfx/backends/headless/headless_backend.hpp"
 #include "gfx/bmp.hpp"
 #include "gfx/image.hpp"
 #include "gfx/image_layout.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/backends/headless/headless.hpp"
+#include "gfx/backends/headless/headless_backend.hpp"
 #include "gfx/pixels.hpp"
 #include "gfx/target.hpp"
 #include "gfx/image.hpp"

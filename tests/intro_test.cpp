@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "gfx/backends/headless/headless.hpp"
+#include "gfx/backends/headless/headless_backend.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
 #include "intro/boot_scene.hpp"

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "gfx/backends/headless/headless.hpp"
+#include "gfx/backends/headless/headless_backend.hpp"
 #include "gfx/pixels.hpp"
 #include "gfx/image.hpp"
 #include "gfx/primitives.hpp"

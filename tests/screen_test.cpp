@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "gfx/backends/headless/headless.hpp"
+#include "gfx/backends/headless/headless_backend.hpp"
 #include "gfx/backends/backend.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
@@ -292,14 +292,16 @@ TEST(Screen, SixteenBitPagesReachTheMonitorAsColour) {
 // mode (as Alt+Enter would) when told to.
 struct RefusalControl {
     std::atomic<bool> refuse{false};
+    std::atomic<bool> refuse_full_screen{false};
     std::atomic<bool> toggle{false};
+    std::atomic<int> polls{0};
     std::atomic<bool> give_up{false};
 } g_refusal;
 
 class RefusingBackend final : public detail::Backend {
 public:
-    bool open(const detail::DisplayRequest&, std::string& why) override {
-        if (!g_refusal.refuse) return true;
+    bool open(const detail::DisplayRequest& request, std::string& why) override {
+        if (!g_refusal.refuse && !(request.full_screen && g_refusal.refuse_full_screen)) return true;
         why = "refused on request";
         return false;
     }
@@ -310,6 +312,7 @@ public:
     void sample_keys(std::uint8_t (&table)[128]) override { std::memset(table, 0, sizeof table); }
     void poll(detail::BackendEvents& events) override {
         events.toggle_requested = g_refusal.toggle.exchange(false);
+        ++g_refusal.polls;
         if (g_refusal.give_up.exchange(false)) {
             events.gave_up = true;
             events.why = "its device cannot be made again";
@@ -365,6 +368,32 @@ TEST(Screen, ASwitchThatCannotReopenFallsBackToTheNextBackEnd) {
     headless_press_key(key_escape);
     EXPECT_EQ(key_down(key_escape), -1) << "keys come from the new back end";
     screen_close();
+    detail::backend_table_replace({});
+}
+
+// A switch refused by the only back end goes on in the old mode and says so
+// in one line; the program is not ended.
+TEST(Screen, ARefusedSwitchKeepsTheOldModeAndSaysSo) {
+    char* argv[] = {const_cast<char*>("/opt/demo/screen_test.bin")};
+    runtime::runtime_start(1, argv);
+    const detail::BackendEntry table[] = {{"Refusing", make_refusing_backend, 0, false, nullptr}};
+    g_refusal.refuse = false;
+    g_refusal.refuse_full_screen = true;
+    detail::backend_table_replace(table);
+    ASSERT_EQ(screen_open(640, 480, 32, 2, 0, 0), Status::Ok) << screen_open_failure();
+    ::testing::internal::CaptureStderr();
+    g_refusal.toggle = true;
+    // Two polls after the one that asked: the switch has run in between.
+    const int target = g_refusal.polls + 3;
+    for (int i = 0; i < 500 && g_refusal.polls < target; ++i) {
+        if (!detail::run_update_cycle_now()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_GE(g_refusal.polls, target);
+    EXPECT_EQ(said, "screen_test: cannot switch to full screen (Refusing: refused on request)\n");
+    EXPECT_EQ(std::string(screen_driver_name().name.view()), "Refusing") << "the screen is still open";
+    screen_close();
+    g_refusal.refuse_full_screen = false;
     detail::backend_table_replace({});
 }
 

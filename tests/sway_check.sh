@@ -3,7 +3,8 @@
 # headless, software-rendered, run as a user that is not root (sway refuses
 # root). Natively (SDL's Wayland driver) and through Xwayland (the SDL and the
 # X11 back end) the intro starts full screen, Alt+Enter leaves full screen and
-# takes it again, and Escape twice ends it with status 0.
+# takes it again, and Escape twice ends it with status 0; natively, sway going
+# away ends it with status 1 and one line.
 # Usage: sway_check.sh INTRO DATA_DIR WAYLAND_KEYBOARD. Exit 77 (skipped)
 # without root, sway, Xwayland, xdotool, python3 or the keyboard tool (built
 # where the Wayland client library is).
@@ -170,4 +171,27 @@ for backend in SDL X11; do
   as_user DISPLAY="$display" xdotool key Escape
   expect_end "Xwayland, $backend" "$pid" "$run/x.log"
 done
+
+# Natively again, and then sway goes away (a compositor crash, a log-out):
+# the intro ends at once with status 1 and one line, as on X when the server
+# goes, rather than running on with no window. Last: sway is gone after it.
+as_user WAYLAND_DISPLAY="$wayland" SDL_VIDEODRIVER=wayland sh -c "cd '$data' && exec '$intro'" \
+  >"$run/gone.log" 2>&1 &
+gone=$!
+expect_window "native Wayland, SDL: running before sway goes" xdg_shell 1
+sleep 1
+pkill -KILL -u "$user" -x sway
+status=124
+for _ in $(seq 1 100); do
+  kill -0 "$gone" 2>/dev/null || { wait "$gone" && status=0 || status=$?; break; }
+  sleep 0.1
+done
+lines=$(wc -l <"$run/gone.log")
+if [ "$status" -eq 1 ] && [ "$lines" -eq 1 ] && grep -q '^[^ ]*: the display went away (' "$run/gone.log"; then
+  echo "ok: native Wayland, SDL: sway gone ends the intro with status 1 and one line"
+else
+  echo "FAILED: native Wayland, SDL: sway gone: status $status (not 1), $lines lines (not one):"
+  cat "$run/gone.log"
+  failed=1
+fi
 exit $failed

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/backends/headless/headless.hpp"
+#include "gfx/backends/headless/headless_backend.hpp"
 #include "gfx/blit.hpp"
 #include "gfx/image_layout.hpp"
 #include "gfx/font_builtin.hpp"

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -21,11 +22,12 @@
 #include <string_view>
 #include <utility>
 
+#include "gfx/platform/update_thread.hpp"  // update_cycles_inline: which thread calls a back end
+
 namespace gfx::detail {
 
 struct DisplayRequest {
     std::int32_t width = 0, height = 0;  // the page size in pixels
-    std::int32_t depth = 32;
     bool full_screen = false;            // take the display rather than open a window
     bool switchable = true;              // the window offers to maximise (into full screen)
     std::int32_t refresh = 0;            // Hz; 0: the display's default
@@ -49,9 +51,28 @@ struct FrameView {
         }
         return first >= 0;
     }
+
+    // Writes `pixels` pixels of row `in` to `out`.
+    using RowCopy = void (*)(const std::uint8_t* in, std::uint8_t* out, std::int32_t pixels);
+    static void copy_row(const std::uint8_t* in, std::uint8_t* out, std::int32_t pixels) {
+        std::memcpy(out, in, static_cast<std::size_t>(pixels) * 4);
+    }
+
+    // Copies each changed row of first..last (inclusive, within the page)
+    // through `copy`, at most `out_width` pixels of it, to `out`: the output
+    // row of page row `first` starts at `out`, each next row out_pitch bytes
+    // further. Rows left unchanged are not written.
+    void copy_changed_rows(std::int32_t first, std::int32_t last, std::uint8_t* out, std::ptrdiff_t out_pitch,
+                           std::int32_t out_width, RowCopy copy = copy_row) const {
+        const std::int32_t pixels = width < out_width ? width : out_width;
+        for (std::int32_t y = first; y <= last; ++y, out += out_pitch) {
+            if (row_changed[y] != 0) copy(this->pixels + static_cast<std::ptrdiff_t>(y) * pitch, out, pixels);
+        }
+    }
 };
 
-// What poll saw since the last call.
+// What poll saw since the last call. A back end fills it through
+// shared/backend_input.hpp, which holds the rules that decide each field.
 struct BackendEvents {
     bool focus_changed = false;       // the window gained or lost the focus
     bool toggle_requested = false;    // Alt+Enter pressed (not a repeat) or a maximise request
@@ -60,6 +81,7 @@ struct BackendEvents {
     // change usually takes with it.
     bool full_screen_left = false;
     bool redraw_requested = false;    // the display lost what it showed: send every row again
+    std::string display_gone;         // why the display is gone for good; empty while it is there
     // The back end can show the page no more (a display device that cannot be
     // made again), for `why`: it is closed and the next back end takes over,
     // as after a switch of mode that could open neither mode.
@@ -136,11 +158,6 @@ std::span<const BackendEntry> backend_table();
 // an empty span brings this build's back. Program thread, with no screen open.
 void backend_table_replace(std::span<const BackendEntry> table);
 
-// True where the screen's update cycles run on the program's thread
-// (update_threads_available() is false: the browser): every Backend member
-// is then called on the program's thread, at its key reads and page
-// switches, and a control that waits for a cycle must run one instead.
-bool update_cycles_inline();
 // Where update_cycles_inline(): runs one update cycle at once on the
 // calling (program's) thread and returns true; false without an open
 // screen, inside a cycle, under the display lock, or with an update thread.

@@ -3,7 +3,7 @@
 // switches of gfx/CMakeLists.txt); Headless is in every build.
 #include "gfx/backends/backend.hpp"
 
-#include "gfx/backends/headless/headless.hpp"
+#include "gfx/backends/headless/headless_backend.hpp"
 #include "gfx/screen.hpp"
 #if GFX_WITH_SDL
 #include "gfx/backends/sdl/sdl_backend.hpp"

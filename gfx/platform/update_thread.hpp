@@ -10,21 +10,23 @@ namespace gfx::detail {
 // The thread's name in the system's tools ("gfx update").
 inline constexpr const char* update_thread_name = "gfx update";
 
-// True where the screen runs its update cycles on a thread of its own (the
-// desktops). False where the program's thread is the only one (the browser
+// False where the screen runs its update cycles on a thread of its own (the
+// desktops). True where the program's thread is the only one (the browser
 // without shared memory): the cycles then run on the program's thread, at
-// its key reads and page switches, and each is followed by update_yield.
-// The same answer on every call.
-bool update_threads_available();
+// its key reads and page switches, and each is followed by update_yield;
+// every Backend member is called on the program's thread, and a control
+// that waits for a cycle must run one instead (run_update_cycle_now). The
+// same answer on every call; any thread.
+bool update_cycles_inline();
 
 // Called first on the update thread: names it and raises its scheduling
 // priority above the program's, so a program that draws flat out (the demo
 // loop polls the clock without sleeping) never starves the display. Where
 // the system refuses the raise, the thread runs on at the program's own
-// priority, silently. Only where update_threads_available().
+// priority, silently. Only where !update_cycles_inline().
 void update_thread_started();
 
-// Where update_threads_available() is false: gives the system's own event
+// Where update_cycles_inline(): gives the system's own event
 // loop its turn (the browser shows what was presented and delivers key
 // events meanwhile) and returns when the program may go on. Where the run
 // cannot be suspended (no event loop to return to, as under node), returns

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "gfx/backends/headless/headless.hpp"
+#include "gfx/backends/headless/headless_backend.hpp"
 #include "gfx/image.hpp"
 #include "gfx/screen.hpp"
 

@@ -9,7 +9,7 @@
 #include <wasm_simd128.h>
 #endif
 
-#include "gfx/backends/shared/key_latch.hpp"
+#include "gfx/backends/shared/backend_input.hpp"
 #include "gfx/backends/shared/placement.hpp"
 #include "gfx/backends/shared/scan_codes.hpp"
 #include "gfx/backends/shared/title.hpp"
@@ -53,8 +53,7 @@ public:
         width_ = request.width;
         height_ = request.height;
         rgba_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4, 0);
-        keys_.clear();
-        active_ = gfx_canvas_active() != 0;
+        input_.window_opened(request.full_screen, gfx_canvas_active() != 0);
         set_title(request.title);
         fit();
         return true;
@@ -72,26 +71,23 @@ public:
     void present(const FrameView& frame) override {
         std::int32_t first = 0, last = 0;
         if (rgba_.empty() || !frame.changed_span(first, last)) return;
-        const std::int32_t width = std::min(frame.width, width_);
+        if (first >= height_) return;
         last = std::min(last, height_ - 1);
-        for (std::int32_t y = first; y <= last; ++y) {
-            if (frame.row_changed[y] == 0) continue;
-            const std::uint8_t* in = frame.pixels + static_cast<std::ptrdiff_t>(y) * frame.pitch;
-            canvas_rgba_row(in, rgba_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * 4,
-                            width);
-        }
+        const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(width_) * 4;
+        frame.copy_changed_rows(first, last, rgba_.data() + first * pitch, pitch, width_, canvas_rgba_row);
         gfx_canvas_present(rgba_.data(), width_, height_, first, last);
     }
 
-    bool active() const override { return active_; }
+    bool active() const override { return input_.focused(); }
 
-    void sample_keys(std::uint8_t (&table)[128]) override { keys_.sample(table); }
+    void sample_keys(std::uint8_t (&table)[128]) override { input_.sample(table); }
 
     void poll(BackendEvents& events) override {
         std::int32_t queued[64];
         for (int n; (n = gfx_canvas_poll(queued, 64)) > 0;) {
-            for (int i = 0; i < n; ++i) take(queued[i], events);
+            for (int i = 0; i < n; ++i) translate(queued[i]);
         }
+        input_.report(events);
     }
 
     void set_title(const std::string& title) override { gfx_canvas_set_title(title_utf8(title).c_str()); }
@@ -102,26 +98,31 @@ public:
     }
 
 private:
-    void take(std::int32_t event, BackendEvents& events) {
+    // One event of the page's queue as the facts it stands for. Keys are
+    // numbered by their scan codes; the page leaves repeats out.
+    void translate(std::int32_t event) {
         if (event == event_focus) {
-            const bool now = gfx_canvas_active() != 0;
-            if (now != active_) {
-                active_ = now;
-                keys_.clear();
-                events.focus_changed = true;
-            }
+            // The page cannot see keys held across the focus: none is.
+            const bool active = gfx_canvas_active() != 0;
+            input_.focus(active);
+            if (active) input_.keys_held({});
         } else if (event == event_toggle) {
-            events.toggle_requested = true;
+            // The page keeps Alt+Enter from the key events (it must ask for
+            // full screen while handling the key); its release comes as Enter's.
+            input_.key_down(scan_enter, scan_enter, BackendInput::Repeat::No, true);
         } else if (event == event_full_screen_left) {
             // The program's mode follows the page's: the switch reopens in
             // a window, which the page already is.
-            events.full_screen_left = true;
+            input_.full_screen_left();
         } else if (event == event_resized) {
             fit();
-        } else if ((event & event_key_down) != 0) {
-            keys_.press(static_cast<std::uint8_t>(event & 0x7F));
         } else {
-            keys_.release(static_cast<std::uint8_t>(event & 0x7F));
+            const int scan = event & 0x7F;
+            if ((event & event_key_down) != 0) {
+                input_.key_down(scan, static_cast<std::uint8_t>(scan), BackendInput::Repeat::No, false);
+            } else {
+                input_.key_up(scan, static_cast<std::uint8_t>(scan));
+            }
         }
     }
 
@@ -138,8 +139,7 @@ private:
 
     std::int32_t width_ = 0, height_ = 0;
     std::vector<std::uint8_t> rgba_;
-    KeyLatch keys_;
-    bool active_ = false;
+    BackendInput input_;
 };
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "gfx/backends/shared/key_latch.hpp"
+#include "gfx/backends/shared/backend_input.hpp"
 #include "gfx/backends/shared/page_scaler.hpp"
 #include "gfx/backends/shared/placement.hpp"
 #include "gfx/backends/shared/pointer_state.hpp"
@@ -38,6 +38,9 @@ void set_sdl_hints() {
     // A full-screen window that loses the focus stays on screen, as a
     // borderless window covering the desktop should.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // The close button is a request, not the end: without this SDL answers
+    // it with SDL_QUIT as well, which poll reads as the display gone.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // Left to itself SDL falls through to its stand-ins, and probes a Wayland
     // socket even where no session exists, which makes the client library
     // print to stderr. Name the drivers worth trying; an SDL_VIDEODRIVER set
@@ -151,10 +154,9 @@ public:
         SDL_RaiseWindow(window_);
         SDL_SetWindowInputFocus(window_);
         const Uint32 flags = SDL_GetWindowFlags(window_);
-        focused_ = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
         minimized_ = (flags & SDL_WINDOW_MINIMIZED) != 0;
         switch_request_.reset();
-        keys_.clear();
+        input_.window_opened(full_screen_, (flags & SDL_WINDOW_INPUT_FOCUS) != 0);
         show_all();
         apply_pointer_state();
         return true;
@@ -183,7 +185,6 @@ public:
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             video_ = false;
         }
-        focused_ = false;
     }
 
     int refresh_rate() const override { return refresh_; }
@@ -201,41 +202,35 @@ public:
         present_on_surface(frame, first, last);
     }
 
-    bool active() const override { return window_ != nullptr && focused_ && !minimized_; }
+    bool active() const override { return window_ != nullptr && input_.focused() && !minimized_; }
 
-    void sample_keys(std::uint8_t (&table)[128]) override {
-        int count = 0;
-        const Uint8* state = SDL_GetKeyboardState(&count);
-        keys_.sample(table);
-        for (int sc = 0; sc < count; ++sc) {
-            if (state[sc] == 0) continue;
-            const std::uint8_t code = scan_code_from_usb(sc);
-            if (code != 0) table[code] = 1;
-        }
-    }
+    void sample_keys(std::uint8_t (&table)[128]) override { input_.sample(table); }
 
     void poll(BackendEvents& events) override {
         // A key let go of while the old window was being replaced never
         // reaches the new one as a release: ask the keyboard itself.
-        if (!enter_released_ && enter_known_up()) enter_released_ = true;
+        if (input_.switch_waits_for_enter() && enter_known_up()) input_.key_seen_up(scan_enter);
         bool redraw = false, wm_state_changed = false;
         SDL_Event e;
         while (SDL_PollEvent(&e) != 0) {
             if (e.type == SDL_KEYDOWN) {
                 const SDL_Scancode sc = e.key.keysym.scancode;
-                keys_.latch(scan_code_from_usb(sc));
-                if (is_enter(sc) && e.key.repeat == 0 && enter_released_ && (e.key.keysym.mod & KMOD_ALT) != 0) {
-                    events.toggle_requested = true;
-                    enter_released_ = false;
-                }
+                input_.key_down(sc, scan_code_from_usb(sc),
+                                e.key.repeat != 0 ? BackendInput::Repeat::Yes : BackendInput::Repeat::No,
+                                (e.key.keysym.mod & KMOD_ALT) != 0);
             } else if (e.type == SDL_KEYUP) {
-                if (is_enter(e.key.keysym.scancode)) enter_released_ = true;
+                input_.key_up(e.key.keysym.scancode, scan_code_from_usb(e.key.keysym.scancode));
+            } else if (e.type == SDL_QUIT) {
+                // SDL's Wayland driver says so when the compositor's
+                // connection breaks; a close request says so too.
+                input_.display_gone(std::string("SDL's ") + SDL_GetCurrentVideoDriver() + " driver ended the session");
             } else if (e.type == SDL_SYSWMEVENT) {
                 wm_state_changed = wm_state_changed || is_property_change(e);
             } else if (e.type == SDL_WINDOWEVENT) {
                 switch (e.window.event) {
-                    case SDL_WINDOWEVENT_FOCUS_GAINED: set_focus(true, events); break;
-                    case SDL_WINDOWEVENT_FOCUS_LOST: set_focus(false, events); break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED: input_.focus(true); break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST: input_.focus(false); break;
+                    case SDL_WINDOWEVENT_CLOSE: input_.close_requested(); break;
                     case SDL_WINDOWEVENT_MINIMIZED: minimized_ = true; break;
                     case SDL_WINDOWEVENT_RESTORED: minimized_ = false; break;
                     case SDL_WINDOWEVENT_MAXIMIZED:
@@ -243,13 +238,13 @@ public:
                         // On X11 read_wm_state decides, from the window
                         // manager's own state (a tiling one maps every
                         // window maximised, asking nothing).
-                        if (!full_screen_ && x_display_ == nullptr) events.toggle_requested = true;
+                        if (x_display_ == nullptr) input_.maximise_requested();
                         break;
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
                         // A new window surface starts empty.
                         if (renderer_ == nullptr) {
                             surface_ = nullptr;
-                            events.redraw_requested = true;
+                            input_.contents_lost();
                         }
                         redraw = true;
                         break;
@@ -257,15 +252,16 @@ public:
                     case SDL_WINDOWEVENT_SHOWN:
                         redraw = true;
                         break;
-                    default: break;  // the close request among them: the window stays
+                    default: break;
                 }
             }
         }
-        if (wm_state_changed) read_wm_state(events);
+        if (wm_state_changed) read_wm_state();
         if (redraw) {
             show_all();
             apply_pointer_state();
         }
+        input_.report(events);
     }
 
     void set_title(const std::string& title) override {
@@ -283,14 +279,6 @@ public:
     }
 
 private:
-    static bool is_enter(SDL_Scancode sc) { return sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER; }
-
-    void set_focus(bool focused, BackendEvents& events) {
-        if (focused == focused_) return;
-        focused_ = focused;
-        events.focus_changed = true;
-        keys_.clear_latches();
-    }
 
     // Software OpenGL (as under a virtual or remote display) draws every
     // present on the processor, many times over what a plain copy to the
@@ -478,7 +466,7 @@ private:
         if (x_display_ == nullptr && SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi >= 96) {
             factor = static_cast<std::int32_t>(std::min(dpi / 96, 8.0f));
         }
-        while (factor > 1 && (page_w_ * factor > bounds.w || page_h_ * factor > bounds.h)) --factor;
+        factor = window_scale(factor, page_w_, page_h_, bounds.w, bounds.h);
         if (factor == 1) return;
         frame.w = page_w_ * factor;
         frame.h = page_h_ * factor;
@@ -514,14 +502,10 @@ private:
 
     // A maximise or a full-screen request from the window manager asks for
     // full screen (see X11SwitchRequest).
-    void read_wm_state(BackendEvents& events) {
+    void read_wm_state() {
 #if GFX_WITH_X11
         if (x_display_ == nullptr) return;
-        if (switch_request_.read(x11_window_state(x_display_, x_window_), full_screen_)) {
-            events.toggle_requested = true;
-        }
-#else
-        (void)events;
+        if (switch_request_.read(x11_window_state(x_display_, x_window_), full_screen_)) input_.maximise_requested();
 #endif
     }
 
@@ -534,7 +518,7 @@ private:
         // Elsewhere (Wayland) the keyboard cannot be asked, but a window that
         // gains the focus is told which keys are held then, and SDL's key
         // state follows from there on; without the focus it says nothing.
-        if (!focused_) return false;
+        if (!input_.focused()) return false;
         const Uint8* state = SDL_GetKeyboardState(nullptr);
         return state[SDL_SCANCODE_RETURN] == 0 && state[SDL_SCANCODE_KP_ENTER] == 0;
     }
@@ -577,16 +561,16 @@ private:
     bool switchable_ = true;
     int refresh_ = 0;
     Placement place_;
-    bool focused_ = false;
     bool minimized_ = false;
-    KeyLatch keys_;  // latches only: SDL's keyboard state says which keys are down
+    // Keys by SDL scancode. When its window gains the focus SDL sends its
+    // own presses for the keys it finds held, which are modifiers only: an
+    // Enter held through a switch of mode arrives in the new window as a
+    // fresh press, which the switch rule of BackendInput keeps from
+    // switching back (poll asks the keyboard when Enter is up). SDL's key
+    // state is not read at the focus event: it already holds the presses
+    // queued after that event.
+    BackendInput input_;
     PointerState pointer_;
-    // A window that SDL opens knows nothing of keys already held, except
-    // modifiers: an Enter held through a switch of mode, repeating in the new
-    // window, arrives there as a fresh press. So after Alt+Enter the next one
-    // counts only once Enter has been seen released; this outlives the
-    // window, as the back end does across a switch.
-    bool enter_released_ = true;
 };
 
 }  // namespace

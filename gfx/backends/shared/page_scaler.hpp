@@ -32,7 +32,6 @@ public:
     bool write(const FrameView& frame, std::int32_t first, std::int32_t last, std::uint8_t* out,
                std::ptrdiff_t out_pitch, std::int32_t& out_first, std::int32_t& out_last) const;
 
-    const Placement& placement() const { return place_; }
 
 private:
     void write_row(const std::uint8_t* source, std::uint8_t* out) const;

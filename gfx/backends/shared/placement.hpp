@@ -35,6 +35,20 @@ enum class Scaling {
     WholeWhereItFills,
 };
 
+// The whole factor a window shows the page at on a scaled desktop: the
+// desktop's own factor (below 1 counts as 1), lowered until the page that
+// many times over fits `area_w` x `area_h` (the monitor, or its work area),
+// but never below 1.
+constexpr std::int32_t window_scale(std::int32_t desktop_factor, std::int32_t page_w, std::int32_t page_h,
+                                    std::int32_t area_w, std::int32_t area_h) {
+    std::int32_t factor = std::max<std::int32_t>(desktop_factor, 1);
+    while (factor > 1 && (static_cast<std::int64_t>(page_w) * factor > area_w ||
+                          static_cast<std::int64_t>(page_h) * factor > area_h)) {
+        --factor;
+    }
+    return factor;
+}
+
 // Centres the page on the output; odd leftovers put the extra pixel of bar
 // on the right and bottom. All sizes positive.
 constexpr Placement place_page(std::int32_t page_w, std::int32_t page_h, std::int32_t out_w, std::int32_t out_h,

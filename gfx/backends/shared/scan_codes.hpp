@@ -13,6 +13,9 @@
 
 namespace gfx::detail {
 
+// Enter's code (the keypad's Enter counts under it), for the Alt+Enter rule.
+constexpr std::uint8_t scan_enter = 0x1C;
+
 // Linux input event codes (an X server's keycode minus 8 under the evdev
 // keymap). Codes 1 to 88 are the first-set codes themselves.
 constexpr std::uint8_t scan_code_from_linux(int code) {

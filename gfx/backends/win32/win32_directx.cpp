@@ -84,12 +84,7 @@ public:
             lost_ = true;
             return;
         }
-        auto* out = static_cast<std::uint8_t*>(locked.pBits);
-        for (std::int32_t y = first; y <= last; ++y, out += locked.Pitch) {
-            if (frame.row_changed[y] == 0) continue;
-            std::memcpy(out, frame.pixels + static_cast<std::ptrdiff_t>(y) * frame.pitch,
-                        static_cast<std::size_t>(frame.width) * 4);
-        }
+        frame.copy_changed_rows(first, last, static_cast<std::uint8_t*>(locked.pBits), locked.Pitch, frame.width);
         surface_->UnlockRect();
         show();
     }

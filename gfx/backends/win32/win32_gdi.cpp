@@ -12,8 +12,6 @@ public:
         dc_ = window_.device_context();
         // Whole pixels copied, never averaged: the page stays sharp.
         SetStretchBltMode(dc_, COLORONCOLOR);
-        DesktopInfo desktop;
-        refresh_ = win32_desktop_info(desktop) ? desktop.refresh : 0;
         paint_bars();
         return true;
     }
@@ -22,8 +20,6 @@ public:
         dc_ = nullptr;
         window_.destroy();
     }
-
-    int refresh_rate() const override { return refresh_; }
 
     void present(const FrameView& frame) override {
         std::int32_t first = 0, last = 0;
@@ -76,7 +72,6 @@ private:
     }
 
     HDC dc_ = nullptr;
-    int refresh_ = 0;
 };
 
 }  // namespace

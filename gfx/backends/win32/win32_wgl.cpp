@@ -54,8 +54,6 @@ public:
             why = "this OpenGL cannot hold the page as a texture";
             return false;
         }
-        DesktopInfo desktop;
-        refresh_ = win32_desktop_info(desktop) ? desktop.refresh : 0;
         draw();
         return true;
     }
@@ -71,8 +69,6 @@ public:
         dc_ = nullptr;
         window_.destroy();
     }
-
-    int refresh_rate() const override { return refresh_; }
 
     void present(const FrameView& frame) override {
         std::int32_t first = 0, last = 0;
@@ -124,7 +120,6 @@ private:
     HGLRC context_ = nullptr;
     GLuint texture_ = 0;
     std::int32_t page_w_ = 0, page_h_ = 0;
-    int refresh_ = 0;
 };
 
 }  // namespace

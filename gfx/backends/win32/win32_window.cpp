@@ -89,9 +89,8 @@ UINT primary_monitor_dpi() {
 }  // namespace
 
 std::int32_t win32_whole_scale(UINT dpi, const RECT& work, std::int32_t page_w, std::int32_t page_h) {
-    auto scale = static_cast<std::int32_t>(std::max(1u, dpi / 96));
-    while (scale > 1 && (page_w * scale > work.right - work.left || page_h * scale > work.bottom - work.top)) --scale;
-    return scale;
+    return window_scale(static_cast<std::int32_t>(dpi / 96), page_w, page_h, work.right - work.left,
+                        work.bottom - work.top);
 }
 
 SIZE win32_dpi_scaled_size(UINT dpi, DWORD style, std::int32_t page_w, std::int32_t page_h, const RECT& work) {
@@ -144,9 +143,11 @@ bool Win32Window::create(const DisplayRequest& request, std::string& why) {
     page_h_ = request.height;
     full_screen_ = request.full_screen;
     switchable_ = request.switchable;
-    focused_ = minimized_ = false;
+    minimized_ = false;
     scale_ = 1;
-    keys_.clear();
+    input_.window_opened(full_screen_, false);
+    DesktopInfo desktop;
+    refresh_ = win32_desktop_info(desktop) ? desktop.refresh : 0;
 
     DWORD style = 0;
     RECT frame{};
@@ -206,7 +207,7 @@ bool Win32Window::create(const DisplayRequest& request, std::string& why) {
     SetForegroundWindow(window_);
     SetFocus(window_);
     UpdateWindow(window_);
-    focused_ = GetForegroundWindow() == window_;
+    set_focus(GetForegroundWindow() == window_);
     minimized_ = IsIconic(window_) != FALSE;
     SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED);
     apply_pointer();
@@ -225,12 +226,9 @@ void Win32Window::destroy() {
     SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
     DestroyWindow(window_);
     window_ = nullptr;
-    focused_ = false;
 }
 
-void Win32Window::sample_keys(std::uint8_t (&table)[128]) {
-    keys_.sample(table);
-}
+void Win32Window::sample_keys(std::uint8_t (&table)[128]) { input_.sample(table); }
 
 bool Win32Window::pump(BackendEvents& events, const Backend::HeldCycle& held) {
     redraw_ = false;
@@ -241,9 +239,7 @@ bool Win32Window::pump(BackendEvents& events, const Backend::HeldCycle& held) {
         DispatchMessageW(&message);
     }
     held_ = nullptr;
-    if (focus_changed_) events.focus_changed = true;
-    if (toggle_) events.toggle_requested = true;
-    focus_changed_ = toggle_ = false;
+    input_.report(events);
     return redraw_;
 }
 
@@ -273,7 +269,7 @@ void Win32Window::apply_pointer() {
     ScreenToClient(window_, &at);
     GetClientRect(window_, &client);
     if (PtInRect(&client, at)) SetCursor(pointer_.hidden ? nullptr : LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
-    if (pointer_.confined && focused_) {
+    if (pointer_.confined && input_.focused()) {
         POINT corner{place_.x, place_.y};
         ClientToScreen(window_, &corner);
         const RECT area{corner.x, corner.y, corner.x + place_.width, corner.y + place_.height};
@@ -290,21 +286,26 @@ LRESULT CALLBACK Win32Window::procedure(HWND window, UINT message, WPARAM wparam
 }
 
 void Win32Window::key(LPARAM lparam, bool down) {
-    const std::uint8_t code = scan_code_from_windows(static_cast<std::uint32_t>(lparam));
-    if (code == 0) return;
-    if (down) {
-        keys_.press(code);
-    } else {
-        keys_.release(code);
+    // The key's number: its scan code with the extended bit, bits 16-24.
+    const int number = static_cast<int>((lparam >> 16) & 0x1FF);
+    const std::uint8_t scan = scan_code_from_windows(static_cast<std::uint32_t>(lparam));
+    if (!down) {
+        input_.key_up(number, scan);
+        return;
     }
+    // Bit 29: Alt is held; bit 30: the key was already down (a repeat).
+    input_.key_down(number, scan, (lparam & (1 << 30)) != 0 ? BackendInput::Repeat::Yes : BackendInput::Repeat::No,
+                    (lparam & (1 << 29)) != 0);
 }
 
 void Win32Window::set_focus(bool focused) {
-    if (focused == focused_) return;
-    focused_ = focused;
-    focus_changed_ = true;
-    keys_.clear();
-    if (focused) apply_pointer();
+    if (focused == input_.focused()) return;
+    input_.focus(focused);
+    if (!focused) return;
+    // An Enter let go of while no window of ours had the focus (during a
+    // switch of mode) sent its release elsewhere.
+    if ((GetAsyncKeyState(VK_RETURN) & 0x8000) == 0) input_.key_seen_up(scan_enter);
+    apply_pointer();
 }
 
 void Win32Window::read_client_area() {
@@ -359,11 +360,7 @@ LRESULT Win32Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_KEYUP:
         case WM_SYSKEYDOWN:
         case WM_SYSKEYUP: {
-            const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-            if (active()) key(lparam, down);
-            // Bit 29: Alt is held; bit 30: the key was already down (a repeat).
-            const bool alt = (lparam & (1 << 29)) != 0, repeat = (lparam & (1 << 30)) != 0;
-            if (message == WM_SYSKEYDOWN && wparam == VK_RETURN && alt && !repeat) toggle_ = true;
+            key(lparam, message == WM_KEYDOWN || message == WM_SYSKEYDOWN);
             // The system keys stay here: passed on, Alt alone would open the
             // window menu, whose modal loop would stall the update thread.
             return 0;
@@ -392,19 +389,22 @@ LRESULT Win32Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_SYSCOMMAND:
             switch (wparam & 0xFFF0) {
                 case SC_MAXIMIZE:
-                    if (switchable_ && !full_screen_) toggle_ = true;
+                    input_.maximise_requested();
                     return 0;
                 case SC_SCREENSAVE:
                 case SC_MONITORPOWER:
                     return 0;
                 case SC_CLOSE:
+                    input_.close_requested();
                     return 0;
                 default:
                     break;
             }
             break;
         case WM_CLOSE:
-            return 0;  // only Escape ends the intro
+            // Reported; the window stays until the program closes the screen.
+            input_.close_requested();
+            return 0;
         // Dragging the window and its menu run loops of Windows' own inside
         // the dispatch of one message; a timer brings the thread back here
         // to keep showing the page.

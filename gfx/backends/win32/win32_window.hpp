@@ -7,10 +7,10 @@
 // button and (unless switching is forbidden) a maximise button, which asks
 // for full screen instead of maximising; it cannot be resized. Full screen
 // is a borderless window covering the primary monitor. The close button and
-// Alt+F4 are ignored. Keys are the scan codes Windows reports in bits 16-23
-// of a key message; an extended key (bit 24) counts under its one-byte twin.
-// A press is latched until the next sample. Alt+Enter asks for a switch once
-// per press, never on a repeat. While the window exists the screen saver and
+// Alt+F4 are reported as close requests; the window stays. Keys are the scan
+// codes Windows reports in bits 16-23 of a key message; an extended key (bit
+// 24) counts under its one-byte twin. The rules for keys, focus and Alt+Enter
+// are BackendInput's. While the window exists the screen saver and
 // monitor power-off are held off. While Windows holds the thread in a loop of
 // its own (the window dragged, its menu open), the back end's held cycle runs
 // every 10 ms; when it asks to stop, the loop is ended.
@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <string>
 
-#include "gfx/backends/shared/key_latch.hpp"
+#include "gfx/backends/shared/backend_input.hpp"
 #include "gfx/backends/shared/placement.hpp"
 #include "gfx/backends/shared/pointer_state.hpp"
 #include "gfx/backends/backend.hpp"
@@ -78,7 +78,9 @@ public:
         return resized;
     }
 
-    bool active() const { return window_ != nullptr && focused_ && !minimized_; }
+    bool active() const { return window_ != nullptr && input_.focused() && !minimized_; }
+    // The desktop's refresh rate when the window was made (0: not known).
+    int desktop_refresh() const { return refresh_; }
     // Counts one cycle of the window's first half second (call once a
     // cycle); true while that lasts (50 cycles). A new window's first frames
     // can be lost while the window system is still putting it on screen, so
@@ -118,16 +120,14 @@ private:
     Placement place_;
     bool full_screen_ = false;
     bool switchable_ = true;
-    bool focused_ = false;
     bool minimized_ = false;
+    int refresh_ = 0;
     bool redraw_ = false;
     bool resized_ = false;
     DWORD style_ = 0;
     const Backend::HeldCycle* held_ = nullptr;  // during pump only
     int held_loops_ = 0;                        // move or menu loops running
-    bool focus_changed_ = false;
-    bool toggle_ = false;
-    KeyLatch keys_;
+    BackendInput input_;  // keys by scan code and extended bit (bits 16-24)
     PointerState pointer_;
 };
 
@@ -135,6 +135,7 @@ private:
 // the members of Backend that are the window's alone.
 class Win32Presenter : public Backend {
 public:
+    int refresh_rate() const override { return window_.desktop_refresh(); }
     bool active() const override { return window_.active(); }
     void sample_keys(std::uint8_t (&table)[128]) override { window_.sample_keys(table); }
     void set_title(const std::string& title) override { window_.set_title(title); }

@@ -1,8 +1,5 @@
 #include "gfx/backends/x11/x11_backend.hpp"
 
-// Before Xlib, whose macros (Status) would clash with the layer's names.
-#include "gfx/screen.hpp"
-
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -17,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "gfx/backends/shared/key_latch.hpp"
+#include "gfx/backends/shared/backend_input.hpp"
 #include "gfx/backends/shared/placement.hpp"
 #include "gfx/backends/shared/pointer_state.hpp"
 #include "gfx/backends/shared/scan_codes.hpp"
@@ -86,8 +83,8 @@ public:
         } else {
             // A window takes the desktop's scale, as every other window on a
             // scaled desktop does, as far as the monitor holds it.
-            std::int32_t factor = x11_scale_factor(display_);
-            while (factor > 1 && (page_w_ * factor > monitor_.width || page_h_ * factor > monitor_.height)) --factor;
+            const std::int32_t factor =
+                window_scale(x11_scale_factor(display_), page_w_, page_h_, monitor_.width, monitor_.height);
             place_ = Placement{0, 0, page_w_ * factor, page_h_ * factor, factor};
             win_w_ = place_.width;
             win_h_ = place_.height;
@@ -96,8 +93,20 @@ public:
         }
 
         intern_atoms();
+        // Errors from the questions above (monitors, scale) are not the
+        // window's; they are recorded and harmless.
+        XSync(display_, False);
+        (void)x11_take_error();
         if (!create_window(x, y, request.title)) {
             why = "cannot create the window";
+            return false;
+        }
+        // The server answers a window it refuses (too large, out of memory)
+        // with an error that arrives later: wait for it here, or the window
+        // would count as opened.
+        XSync(display_, False);
+        if (const int error = x11_take_error(); error != 0) {
+            why = "the X server refused the window (error " + std::to_string(error) + ")";
             return false;
         }
         if (!image_.create(display_, visual_, depth_, window_, page_w_, page_h_, place_)) {
@@ -116,8 +125,7 @@ public:
                 x11_full_screen_monitor(display_, window_, monitor_);
             }
         }
-        std::memset(keys_down_, 0, sizeof keys_down_);
-        keys_.clear();
+        input_.window_opened(full_screen_, false);
         XResetScreenSaver(display_);
         last_saver_reset_ = Clock::now();
         apply_pointer_state();
@@ -141,7 +149,7 @@ public:
         XCloseDisplay(display_);
         display_ = nullptr;
         x11_untrap_errors();
-        mapped_ = focused_ = false;
+        mapped_ = false;
         switch_request_.reset();
     }
 
@@ -149,16 +157,9 @@ public:
 
     void present(const FrameView& frame) override { image_.present(frame); }
 
-    bool active() const override { return focused_ && mapped_; }
+    bool active() const override { return input_.focused() && mapped_; }
 
-    void sample_keys(std::uint8_t (&table)[128]) override {
-        keys_.sample(table);
-        for (int keycode = 8; keycode < 256; ++keycode) {
-            if (!keys_down_[keycode]) continue;
-            const std::uint8_t code = scan_code_from_linux(keycode - 8);
-            if (code != 0) table[code] = 1;
-        }
-    }
+    void sample_keys(std::uint8_t (&table)[128]) override { input_.sample(table); }
 
     void poll(BackendEvents& events) override {
         const auto now = Clock::now();
@@ -170,11 +171,16 @@ public:
         while (XPending(display_) > 0) {
             XEvent e;
             XNextEvent(display_, &e);
-            handle_event(e, events, repaint);
+            handle_event(e, repaint);
+        }
+        if (!input_.focused() && grabbed_) {
+            XUngrabPointer(display_, CurrentTime);
+            grabbed_ = false;
         }
         if (pointer_.confined && !grabbed_) grab_pointer();
         if (repaint) image_.repaint();
         XFlush(display_);
+        input_.report(events);
     }
 
     void set_title(const std::string& title) override {
@@ -287,15 +293,12 @@ private:
                         reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
     }
 
-    void handle_event(XEvent& e, BackendEvents& events, bool& repaint) {
+    void handle_event(XEvent& e, bool& repaint) {
         switch (e.type) {
             case KeyPress: {
                 const unsigned keycode = e.xkey.keycode & 0xFF;
-                const bool repeat = keys_down_[keycode];
-                keys_down_[keycode] = true;
-                const std::uint8_t code = scan_code_from_linux(static_cast<int>(keycode) - 8);
-                keys_.latch(code);
-                if (code == key_enter && !repeat && (e.xkey.state & Mod1Mask) != 0) events.toggle_requested = true;
+                input_.key_down(static_cast<int>(keycode), key_scan(keycode), BackendInput::Repeat::Unknown,
+                                (e.xkey.state & Mod1Mask) != 0);
                 break;
             }
             case KeyRelease: {
@@ -309,7 +312,7 @@ private:
                         break;
                     }
                 }
-                keys_down_[keycode] = false;
+                input_.key_up(static_cast<int>(keycode), key_scan(keycode));
                 break;
             }
             case FocusIn:
@@ -318,16 +321,20 @@ private:
                 // own windows do not change who gets the keys.
                 if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab) break;
                 if (e.xfocus.detail == NotifyInferior) break;
-                set_focus(e.type == FocusIn, events);
+                input_.focus(e.type == FocusIn);
                 break;
-            case KeymapNotify:
+            case KeymapNotify: {
                 // Sent right after the focus arrives: the keys already held.
-                if (!focused_) break;
-                for (int keycode = 8; keycode < 256; ++keycode) {
+                if (!input_.focused()) break;
+                BackendInput::HeldKey held[256];
+                std::size_t count = 0;
+                for (unsigned keycode = 8; keycode < 256; ++keycode) {
                     const auto bits = static_cast<unsigned char>(e.xkeymap.key_vector[keycode / 8]);
-                    keys_down_[keycode] = ((bits >> (keycode % 8)) & 1) != 0;
+                    if (((bits >> (keycode % 8)) & 1) != 0) held[count++] = {static_cast<int>(keycode), key_scan(keycode)};
                 }
+                input_.keys_held({held, count});
                 break;
+            }
             case Expose:
                 if (e.xexpose.count == 0) repaint = true;
                 break;
@@ -351,10 +358,11 @@ private:
                 if (e.xunmap.window == window_) mapped_ = false;
                 break;
             case PropertyNotify:
-                if (e.xproperty.atom == net_wm_state_) read_wm_state(events);
+                if (e.xproperty.atom == net_wm_state_) read_wm_state();
                 break;
             case ClientMessage:
                 // WM_DELETE_WINDOW, the close button: the window stays.
+                if (static_cast<Atom>(e.xclient.data.l[0]) == wm_delete_window_) input_.close_requested();
                 break;
             default:
                 image_.handle_event(e);
@@ -362,23 +370,13 @@ private:
         }
     }
 
-    void set_focus(bool focused, BackendEvents& events) {
-        if (focused == focused_) return;
-        focused_ = focused;
-        events.focus_changed = true;
-        std::memset(keys_down_, 0, sizeof keys_down_);
-        keys_.clear();
-        if (!focused_ && grabbed_) {
-            XUngrabPointer(display_, CurrentTime);
-            grabbed_ = false;
-        }
-    }
+    static std::uint8_t key_scan(unsigned keycode) { return scan_code_from_linux(static_cast<int>(keycode) - 8); }
 
     // A window that the window manager maximises or makes full screen asks
     // for the switch to full screen; one that it hides is inactive.
-    void read_wm_state(BackendEvents& events) {
+    void read_wm_state() {
         const X11WindowState state = x11_window_state(display_, window_);
-        if (switch_request_.read(state, full_screen_)) events.toggle_requested = true;
+        if (switch_request_.read(state, full_screen_)) input_.maximise_requested();
         if (state.hidden) mapped_ = false;
     }
 
@@ -397,7 +395,7 @@ private:
     // The grab is held only while the window has the keyboard, and retried
     // each cycle until the server grants it.
     void grab_pointer() {
-        if (!focused_ || !mapped_) return;
+        if (!input_.focused() || !mapped_) return;
         grabbed_ = XGrabPointer(display_, window_, False, 0, GrabModeAsync, GrabModeAsync, area_, None, CurrentTime) ==
                    GrabSuccess;
     }
@@ -421,10 +419,8 @@ private:
     X11Monitor monitor_;
     int win_w_ = 0, win_h_ = 0;
     bool mapped_ = false;
-    bool focused_ = false;
     X11SwitchRequest switch_request_;
-    bool keys_down_[256] = {};  // by X keycode
-    KeyLatch keys_;             // latches only: keys_down_ says which keys are down
+    BackendInput input_;  // keys by X keycode
     PointerState pointer_;
     bool grabbed_ = false;
     Clock::time_point last_saver_reset_{};

@@ -52,17 +52,21 @@ inline constexpr std::uint32_t screen_fixed_mode = 4;      // no switching betwe
 // Depth 24 becomes 32; a page count below 1 becomes 1. An open screen is
 // closed first. Every pixel of every page starts 0xFF000000; the calling
 // thread's work page becomes 0 and its default colours 0xFFFFFFFF and
-// 0xFF000000. The back ends are tried in table order (backends/backend.hpp), each with
-// `refresh` and then with 0: pass 1 with `flags` as given, pass 2 with the
-// full-screen bit toggled. Returns only after the update thread has taken the
+// 0xFF000000. The back ends are tried in this build's order of preference
+// (on Windows "DirectX", "GDI"; in the browser "Canvas"; elsewhere "SDL",
+// "X11"; then "OpenGL" only with screen_opengl; "Headless" only when named
+// through screen_request_backend), each with `refresh` and then with 0: pass
+// 1 with `flags` as given, pass 2 with the full-screen bit toggled. Returns
+// only after the update thread has taken the
 // display or ended. IllegalCall and no screen when every back end failed
 // (screen_open_failure tells why). The first successful open registers
 // screen_close to run at process exit.
 //
 // While it is open, Alt+Enter or maximising the window (with the focus, and
 // without screen_fixed_mode) switches between full screen and a window: the
-// back end reopens in the other mode, or in the old one when it cannot; when
-// neither opens, the next back end that screen_open would try and that opens
+// back end reopens in the other mode, or in the old one when it cannot (a
+// line on standard error then says why); when neither opens, the next back
+// end that screen_open would try and that opens
 // takes over, in the mode asked for if it can (screen_driver_name then
 // names it). Every row is shown again; pages, keys and title carry over.
 Status screen_open(std::int32_t width, std::int32_t height, std::int32_t depth, std::int32_t page_count,

@@ -6,7 +6,7 @@
 
 namespace gfx::detail {
 
-bool update_threads_available() { return true; }
+bool update_cycles_inline() { return false; }
 
 void update_yield() {}
 

@@ -1,0 +1,247 @@
+#include "gfx/backends/headless/headless_backend.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "gfx/backends/shared/backend_input.hpp"
+#include "gfx/backends/shared/pointer_state.hpp"
+#include "gfx/backends/shared/scan_codes.hpp"
+
+namespace gfx {
+namespace {
+
+// The Headless world: its monitor, its keyboard and its window, reached by
+// the update thread (the back end's members) and by the control functions
+// that tests call from other threads; under g_mutex. Keys and focus reach
+// the screen as a window system's would: as facts told to `input`.
+std::mutex g_mutex;
+std::condition_variable g_cycled;
+struct HeadlessWorld {
+    bool exists = false;
+    HeadlessMonitor monitor;
+    std::uint64_t presents = 0;
+    std::uint64_t cycles = 0;
+    std::uint64_t samples = 0;
+    bool keyboard[128] = {};  // keys down on the keyboard, whichever window has the focus
+    detail::BackendInput input;
+    detail::PointerState pointer;
+    HeadlessWindow window;
+} g_world;
+
+// Tells the window the keys held on the keyboard, as a window system does
+// when the focus arrives.
+void report_keyboard() {
+    detail::BackendInput::HeldKey held[128];
+    std::size_t count = 0;
+    for (int c = 1; c < 128; ++c) {
+        if (g_world.keyboard[c]) held[count++] = {c, static_cast<std::uint8_t>(c)};
+    }
+    g_world.input.keys_held({held, count});
+}
+
+class HeadlessBackend final : public detail::Backend {
+public:
+    // Destroying the back end (screen_close) clears the shared state.
+    ~HeadlessBackend() override { release(); }
+
+    bool open(const detail::DisplayRequest& request, std::string& why) override {
+        std::lock_guard guard(g_mutex);
+        if (g_world.exists && !owner_) {
+            why = "already in use";
+            return false;
+        }
+        const bool first = !g_world.exists;
+        owner_ = true;
+        g_world.exists = true;
+        // A new window has the focus: a new screen's starts with it, the
+        // window of a mode switch keeps the old one's.
+        const bool focused = first || g_world.input.focused();
+        g_world.input.window_opened(request.full_screen, focused);
+        if (focused) report_keyboard();
+        g_world.monitor.width = request.width;
+        g_world.monitor.height = request.height;
+        g_world.monitor.pixels.assign(static_cast<std::size_t>(request.width) * request.height, 0);
+        g_world.window.open = true;
+        g_world.window.full_screen = request.full_screen;
+        g_world.window.title = request.title;
+        g_world.window.opens++;
+        return true;
+    }
+
+    void close() override {
+        std::lock_guard guard(g_mutex);
+        if (!owner_) return;
+        g_world.window.open = false;
+        // A mode switch reopens at once; the monitor and counters stay.
+    }
+
+    int refresh_rate() const override { return 60; }
+
+    void present(const detail::FrameView& frame) override {
+        std::lock_guard guard(g_mutex);
+        auto& monitor = g_world.monitor;
+        std::int32_t first = 0, last = 0;
+        if (frame.changed_span(first, last) && first < monitor.height) {
+            frame.copy_changed_rows(first, std::min(last, monitor.height - 1),
+                                    reinterpret_cast<std::uint8_t*>(&monitor.pixels[static_cast<std::size_t>(first) *
+                                                                                    monitor.width]),
+                                    static_cast<std::ptrdiff_t>(monitor.width) * 4, monitor.width);
+        }
+        g_world.presents++;
+    }
+
+    bool active() const override {
+        std::lock_guard guard(g_mutex);
+        return g_world.input.focused();
+    }
+
+    void sample_keys(std::uint8_t (&table)[128]) override {
+        std::lock_guard guard(g_mutex);
+        g_world.input.sample(table);
+        g_world.samples++;
+        g_cycled.notify_all();
+    }
+
+    void poll(detail::BackendEvents& events) override {
+        {
+            std::lock_guard guard(g_mutex);
+            g_world.input.report(events);
+            g_world.cycles++;
+        }
+        g_cycled.notify_all();
+    }
+
+    void set_title(const std::string& title) override {
+        std::lock_guard guard(g_mutex);
+        g_world.window.title = title;
+    }
+
+    void set_pointer(const detail::PointerRequest& request) override {
+        std::lock_guard guard(g_mutex);
+        if (request.move) {
+            g_world.window.pointer_x = request.x;
+            g_world.window.pointer_y = request.y;
+        }
+        g_world.pointer.apply(request);
+        g_world.window.pointer_hidden = g_world.pointer.hidden;
+        g_world.window.pointer_confined = g_world.pointer.confined;
+    }
+
+    // The last owner's end clears the shared state for the next screen.
+    void release() {
+        std::lock_guard guard(g_mutex);
+        if (!owner_) return;
+        owner_ = false;
+        g_world = HeadlessWorld{};
+    }
+
+private:
+    bool owner_ = false;
+};
+
+// Where the cycles run on the program's thread, waiting would never end:
+// the cycle runs here instead, without the back end's lock, which its
+// members take.
+bool run_cycle_here(std::unique_lock<std::mutex>& hold) {
+    if (!detail::update_cycles_inline()) return false;
+    hold.unlock();
+    detail::run_update_cycle_now();
+    hold.lock();
+    return true;
+}
+
+// Keys reach the key table only through sample_keys, as on a real display.
+// Waiting here for the first sample that began after the change makes the
+// change visible to key_down when the caller returns, so a driven run reacts
+// on a known frame. Without the focus nothing is sampled and keys read as up.
+void wait_for_sample(std::unique_lock<std::mutex>& hold) {
+    if (run_cycle_here(hold)) return;
+    const std::uint64_t target = g_world.samples + 1;
+    g_cycled.wait_for(hold, std::chrono::seconds(2),
+                      [&] { return !g_world.exists || !g_world.input.focused() || g_world.samples >= target; });
+}
+
+}  // namespace
+
+HeadlessMonitor headless_monitor() {
+    std::lock_guard guard(g_mutex);
+    return g_world.monitor;
+}
+
+std::uint64_t headless_present_count() {
+    std::lock_guard guard(g_mutex);
+    return g_world.presents;
+}
+
+bool headless_wait_cycles(int cycles) {
+    std::unique_lock hold(g_mutex);
+    if (!g_world.exists) return false;
+    const std::uint64_t target = g_world.cycles + static_cast<std::uint64_t>(cycles);
+    if (detail::update_cycles_inline()) {
+        for (int i = 0; i < cycles && g_world.exists; ++i) run_cycle_here(hold);
+        return g_world.exists && g_world.cycles >= target;
+    }
+    return g_cycled.wait_for(hold, std::chrono::seconds(2),
+                             [&] { return !g_world.exists || g_world.cycles >= target; }) &&
+           g_world.exists;
+}
+
+void headless_press_key(int scan_code) {
+    if (scan_code < 0 || scan_code > 127) return;
+    std::unique_lock hold(g_mutex);
+    if (!g_world.exists) return;
+    const auto code = static_cast<std::uint8_t>(scan_code);
+    g_world.keyboard[code] = true;
+    if (!g_world.input.focused()) return;
+    g_world.input.key_down(code, code, detail::BackendInput::Repeat::Unknown, false);
+    wait_for_sample(hold);
+}
+
+void headless_release_key(int scan_code) {
+    if (scan_code < 0 || scan_code > 127) return;
+    std::lock_guard guard(g_mutex);
+    const auto code = static_cast<std::uint8_t>(scan_code);
+    g_world.keyboard[code] = false;
+    g_world.input.key_up(code, code);
+}
+
+void headless_set_key_now(int scan_code, bool down) {
+    if (scan_code < 0 || scan_code > 127) return;
+    std::unique_lock hold(g_mutex);
+    if (!g_world.exists) return;
+    const auto code = static_cast<std::uint8_t>(scan_code);
+    g_world.keyboard[code] = down;
+    if (g_world.input.focused()) g_world.input.key_set(code, code, down);
+    wait_for_sample(hold);
+}
+
+void headless_set_focus(bool focused) {
+    std::lock_guard guard(g_mutex);
+    if (!g_world.exists || g_world.input.focused() == focused) return;
+    // The screen clears its key table on the change and samples nothing
+    // while the focus is away; a key still held when it returns reads as
+    // held again from the next sample, as a real keyboard's does.
+    g_world.input.focus(focused);
+    if (focused) report_keyboard();
+}
+
+void headless_request_toggle() {
+    std::lock_guard guard(g_mutex);
+    g_world.input.key_down(detail::scan_enter, detail::scan_enter, detail::BackendInput::Repeat::No, true);
+    g_world.input.key_up(detail::scan_enter, detail::scan_enter);
+}
+
+HeadlessWindow headless_window() {
+    std::lock_guard guard(g_mutex);
+    return g_world.window;
+}
+
+namespace detail {
+std::unique_ptr<Backend> make_headless_backend() { return std::make_unique<HeadlessBackend>(); }
+}  // namespace detail
+
+}  // namespace gfx

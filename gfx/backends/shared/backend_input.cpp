@@ -1,0 +1,123 @@
+#include "gfx/backends/shared/backend_input.hpp"
+
+#include <cstring>
+#include <utility>
+
+#include "gfx/backends/shared/scan_codes.hpp"
+
+namespace gfx::detail {
+namespace {
+
+bool known_key(int key) { return key >= 0 && key < BackendInput::key_limit; }
+
+}  // namespace
+
+void BackendInput::clear_keys() {
+    std::memset(held_, 0, sizeof held_);
+    std::memset(latched_, 0, sizeof latched_);
+}
+
+bool BackendInput::enter_held() const {
+    for (const std::uint8_t scan : held_) {
+        if (scan == scan_enter) return true;
+    }
+    return false;
+}
+
+void BackendInput::window_opened(bool full_screen, bool focused) {
+    clear_keys();
+    full_screen_ = full_screen;
+    focused_ = focused;
+    close_pending_ = false;
+    pending_ = BackendEvents{};
+}
+
+void BackendInput::key_down(int key, std::uint8_t scan, Repeat repeat, bool alt) {
+    // A press that reaches a window without the focus went elsewhere.
+    if (!known_key(key) || !focused_ || scan == 0 || scan > 127) return;
+    const bool repeated = repeat == Repeat::Yes || (repeat == Repeat::Unknown && held_[key] != 0);
+    held_[key] = scan;
+    latched_[scan] = 1;
+    if (scan != scan_enter || !alt || repeated || !switch_armed_) return;
+    pending_.toggle_requested = true;
+    switch_armed_ = false;
+}
+
+void BackendInput::key_up(int key, std::uint8_t scan) {
+    if (!known_key(key)) return;
+    held_[key] = 0;
+    // Known by its code, not by the held table: the press may have reached
+    // a window that the switch has replaced since.
+    if (scan == scan_enter && !enter_held()) switch_armed_ = true;
+}
+
+void BackendInput::key_set(int key, std::uint8_t scan, bool down) {
+    if (!known_key(key) || scan > 127) return;
+    held_[key] = down ? scan : 0;
+    latched_[scan] = 0;
+    if (!down && scan == scan_enter && !enter_held()) switch_armed_ = true;
+}
+
+void BackendInput::keys_held(std::span<const HeldKey> held) {
+    std::memset(held_, 0, sizeof held_);
+    for (const HeldKey& k : held) {
+        if (known_key(k.key) && k.scan <= 127) held_[k.key] = k.scan;
+    }
+    if (!enter_held()) switch_armed_ = true;
+}
+
+void BackendInput::key_seen_up(std::uint8_t scan) {
+    if (scan == 0) return;
+    for (std::uint8_t& s : held_) {
+        if (s == scan) s = 0;
+    }
+    if (scan == scan_enter) switch_armed_ = true;
+}
+
+void BackendInput::focus(bool focused) {
+    if (focused == focused_) return;
+    focused_ = focused;
+    pending_.focus_changed = true;
+    if (!focused) {
+        clear_keys();
+    } else {
+        std::memset(latched_, 0, sizeof latched_);
+    }
+}
+
+void BackendInput::maximise_requested() {
+    if (!full_screen_) pending_.toggle_requested = true;
+}
+
+void BackendInput::full_screen_left() {
+    if (full_screen_) pending_.full_screen_left = true;
+}
+
+void BackendInput::close_requested() { close_pending_ = true; }
+
+void BackendInput::contents_lost() { pending_.redraw_requested = true; }
+
+void BackendInput::display_gone(std::string_view why) {
+    if (close_pending_) return;
+    if (pending_.display_gone.empty()) pending_.display_gone = why.empty() ? "the window system ended" : why;
+}
+
+void BackendInput::sample(std::uint8_t (&table)[128]) {
+    for (int c = 0; c < 128; ++c) table[c] = latched_[c];
+    for (const std::uint8_t scan : held_) {
+        if (scan != 0) table[scan] = 1;
+    }
+    std::memset(latched_, 0, sizeof latched_);
+}
+
+void BackendInput::report(BackendEvents& events) {
+    events.focus_changed = events.focus_changed || pending_.focus_changed;
+    events.toggle_requested = events.toggle_requested || pending_.toggle_requested;
+    events.full_screen_left = events.full_screen_left || pending_.full_screen_left;
+    events.redraw_requested = events.redraw_requested || pending_.redraw_requested;
+    if (events.display_gone.empty()) events.display_gone = std::move(pending_.display_gone);
+    pending_ = BackendEvents{};
+    close_pending_ = false;
+}
+
+}  // namespace gfx::detail
