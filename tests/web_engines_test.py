@@ -321,32 +321,20 @@ class EngineTest(PageTest):
 
     # 7. Escape ends the intro (in the window, unless the Escape in full
     # screen already did); the page says so.
-    def ended(self):
+    def end_press(self):
         if not self.intro_ended:
             self.press(self.keys.ESCAPE)
-        state = wait_for(lambda: (lambda s: s if s['shown'] and s['again'] else None)(self.js(NOTICE_JS)), 10)
-        self.shot('07-ended.png')
-        if not state:
-            state = self.js(NOTICE_JS)
-            raise StepFailed('ended: after Escape in the demo the page shows %s (message "%s", button %s)'
-                             % ('its notice' if state['shown'] else 'no notice', state['message'],
-                                'shown' if state['again'] else 'hidden'))
-        if state['message'] != 'The intro has ended.':
-            raise StepFailed('ended: the page says "%s", not "The intro has ended."' % state['message'])
-        again = self.js("return document.getElementById('again').textContent")
-        if again != 'Play it again':
-            raise StepFailed('ended: the button says "%s"' % again)
+
+    def end_how(self):
+        return 'after the Escape in full screen' if self.intro_ended else 'after Escape'
+
+    def console_check(self):
         errors = self.e.console_errors()
         if errors is None:
-            console = 'the console is not readable through %s\'s driver' % self.e.name
-        else:
-            errors = [text for text in errors if 'favicon.ico' not in text]
-            if errors:
-                raise StepFailed('ended: console errors: %s' % ' | '.join(errors))
-            console = 'no console errors but the favicon'
-        return 'ended: "%s" and the "%s" button %s; %s' % (
-            state['message'], again, 'after the Escape in full screen' if self.intro_ended else 'after Escape',
-            console)
+            return 'the console is not readable through %s\'s driver' % self.e.name
+        if errors:
+            raise StepFailed('ended: console errors: %s' % ' | '.join(errors))
+        return 'no console errors'
 
 
 def run(engine_class, dist, missing, out, node_modules, scratch):

@@ -353,7 +353,7 @@ class PageTest:
 
     # 6. Escape in the demo ends the intro; the page says so.
     def ended(self):
-        self.press(self.keys.ESCAPE)
+        self.end_press()
         state = wait_for(lambda: (lambda s: s if s['shown'] and s['again'] else None)(self.js(NOTICE_JS)), 10)
         self.shot('07-ended.png')
         if not state:
@@ -366,11 +366,22 @@ class PageTest:
         again = self.js("return document.getElementById('again').textContent")
         if again != 'Play it again':
             raise StepFailed('ended: the button says "%s"' % again)
+        return 'ended: "%s" and the "%s" button %s; %s' % (state['message'], again, self.end_how(),
+                                                            self.console_check())
+
+    # What ended the intro, and the console after it; an engine whose driver
+    # reads the console otherwise, or that ended the intro earlier, says so.
+    def end_press(self):
+        self.press(self.keys.ESCAPE)
+
+    def end_how(self):
+        return 'after Escape'
+
+    def console_check(self):
         severe = [entry['message'] for entry in self.d.get_log('browser') if entry['level'] == 'SEVERE']
         if severe:
             raise StepFailed('ended: severe console messages: %s' % ' | '.join(severe))
-        return 'ended: "%s" and the "%s" button; no severe console messages' % (
-            state['message'], again)
+        return 'no severe console messages'
 
     def alt_enter_gives(self, full, what, timeout=10):
         """Alt+Enter, then the page in full screen (full=True) or in the window,
