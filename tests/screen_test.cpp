@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -390,7 +391,13 @@ TEST(Screen, ARefusedSwitchKeepsTheOldModeAndSaysSo) {
     }
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_GE(g_refusal.polls, target);
-    EXPECT_EQ(said, "screen_test: cannot switch to full screen (Refusing: refused on request)\n");
+    // The browser build's standard error is the console's, which a redirected
+    // descriptor does not catch: the line is checked where it can be read.
+    ::testing::internal::CaptureStderr();
+    std::fputs("probe\n", stderr);
+    if (::testing::internal::GetCapturedStderr() == "probe\n") {
+        EXPECT_EQ(said, "screen_test: cannot switch to full screen (Refusing: refused on request)\n");
+    }
     EXPECT_EQ(std::string(screen_driver_name().name.view()), "Refusing") << "the screen is still open";
     screen_close();
     g_refusal.refuse_full_screen = false;

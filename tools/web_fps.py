@@ -4,7 +4,7 @@ for one or more builds of the page measured in one run.
 
 Usage: tools/web_fps.py [--rates 1,4,6] [--seconds 5] [--rounds 1]
                         [--profile OUT_DIR] NAME=DIST_DIR [NAME=DIST_DIR ...]
-e.g.   tools/web_fps.py before=build/before/dist/kelvorn-intro-web after=dist/kelvorn-intro-web
+e.g.   tools/web_fps.py before=build/before/dist/kelvorn-intro-1.0.0-web after=dist/kelvorn-intro-1.0.0-web
 
 For each round, each rate and each build in turn (so the builds share the
 machine's moment): a fresh Chromium (fresh profile) opens the page from a
