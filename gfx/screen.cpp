@@ -90,6 +90,7 @@ struct ScreenState {
     std::thread thread;
     detail::UpdateStop stop;
     std::chrono::steady_clock::time_point last_cycle;
+    std::chrono::steady_clock::time_point last_switch_cycle;
     bool in_cycle = false;
     std::mutex life_mutex;
     std::condition_variable_any life_cv;
@@ -388,6 +389,24 @@ void run_due_cycle() {
     if (run_inline_cycle(s)) detail::update_yield();
 }
 
+// The program's thread has just switched the visible page: the new page is
+// shown at once instead of at the next 10 ms step. The browser then draws it
+// while the program draws its next frame; at the 10 ms step it could fall
+// into the program's wait for its next frame's time, and on a slow phone the
+// browser's drawing outlasts that time and delays the frame. At most one of
+// these per 10 ms, so a program that switches back to back is shown no more
+// often than before.
+void run_switch_cycle() {
+    if (!g_screen || !detail::update_cycles_inline()) return;
+    ScreenState& s = *g_screen;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - s.last_switch_cycle < 10ms) return run_due_cycle();
+    if (run_inline_cycle(s)) {
+        s.last_switch_cycle = now;
+        detail::update_yield();
+    }
+}
+
 // Starts an update thread for `entry` and waits until it has taken the
 // display or ended.
 bool try_backend(ScreenState& s, const detail::BackendEntry& entry, std::uint32_t flags, std::int32_t refresh,
@@ -507,16 +526,21 @@ std::string screen_open_failure() { return g_open_failure; }
 
 std::int32_t screen_set_pages(std::int32_t work, std::int32_t visible) {
     if (!g_screen) return -1;
-    run_due_cycle();
     ScreenState& s = *g_screen;
     detail::DrawState& state = detail::draw_state();
     const std::int32_t previous = (state.work_page & 0xFF) | ((s.visible_page & 0xFF) << 8);
     if (work < 0 && visible < 0) work = visible = 0;
     if (work >= 0 && work < s.page_count) state.work_page = work;
-    if (visible >= 0 && visible < s.page_count && visible != s.visible_page) {
+    const bool switched = visible >= 0 && visible < s.page_count && visible != s.visible_page;
+    if (switched) {
         DisplayLock lock;
         s.visible_page = visible;
         mark_all(s);
+    }
+    if (switched) {
+        run_switch_cycle();
+    } else {
+        run_due_cycle();
     }
     return previous;
 }

@@ -113,6 +113,27 @@ TEST_F(ScreenTest, SwitchingTheVisiblePageShowsItWholeAndTheSamePageSetsNoFlags)
     EXPECT_EQ(shown(10, 10), 0xFF000000u);
 }
 
+// Without an update thread the switch itself shows the new page, before
+// screen_set_pages returns, not at the next 10 ms step; a second switch
+// within 10 ms of that one waits for the step, so switching back to back is
+// shown no more often than the thread would show it.
+TEST_F(ScreenTest, WithoutAnUpdateThreadASwitchShowsTheNewPageAtOnce) {
+    if (!detail::update_cycles_inline()) GTEST_SKIP() << "the update thread shows the page";
+    poke(1, 10, 10, 0xFF123456u);
+    const auto presents = headless_present_count();
+    const auto start = std::chrono::steady_clock::now();
+    screen_set_pages(0, 1);
+    EXPECT_EQ(shown(10, 10), 0xFF123456u) << "the new page is shown by the switch";
+    EXPECT_EQ(headless_present_count(), presents + 1);
+    screen_set_pages(1, 0);
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(10)) {
+        EXPECT_EQ(headless_present_count(), presents + 1) << "the second switch waits for the 10 ms step";
+        EXPECT_EQ(shown(10, 10), 0xFF123456u);
+    }
+    ASSERT_TRUE(headless_wait_cycles(2));
+    EXPECT_EQ(shown(10, 10), 0xFF000000u) << "the step shows the page switched back to";
+}
+
 TEST_F(ScreenTest, KeyRangeAndTapLatching) {
     EXPECT_EQ(key_down(1), 0);
     headless_press_key(1);
