@@ -91,6 +91,7 @@ struct ScreenState {
     detail::UpdateStop stop;
     std::chrono::steady_clock::time_point last_cycle;
     std::chrono::steady_clock::time_point last_switch_cycle;
+    std::chrono::steady_clock::time_point last_switch;  // of the visible page
     bool in_cycle = false;
     std::mutex life_mutex;
     std::condition_variable_any life_cv;
@@ -381,30 +382,34 @@ bool run_inline_cycle(ScreenState& s) {
 }
 
 // The program's thread at a key read or a page switch: the cycle that is
-// due, then the system's turn.
+// due, then the system's turn. While the program switches the visible page
+// at least every 40 ms (it is drawing frames), its cycles run at the switches
+// (run_switch_cycle) and a key read runs none: a turn given to the browser
+// while the program waits for its next frame's time may outlast that time on
+// a slow phone, where the browser draws in whichever turn comes after its
+// display's refresh, and delay the frame. Keys still arrive at every frame.
 void run_due_cycle() {
     if (!g_screen || !detail::update_cycles_inline()) return;
     ScreenState& s = *g_screen;
-    if (std::chrono::steady_clock::now() - s.last_cycle < 10ms) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - s.last_cycle < 10ms || now - s.last_switch < 40ms) return;
     if (run_inline_cycle(s)) detail::update_yield();
 }
 
 // The program's thread has just switched the visible page: the new page is
-// shown at once instead of at the next 10 ms step. The browser then draws it
-// while the program draws its next frame; at the 10 ms step it could fall
-// into the program's wait for its next frame's time, and on a slow phone the
-// browser's drawing outlasts that time and delays the frame. At most one of
-// these per 10 ms, so a program that switches back to back is shown no more
-// often than before.
+// shown at once, and the browser draws it in the turn that follows, while the
+// program draws its next frame. At most one of these per 10 ms, so a program
+// that switches back to back is shown no more often than by the update
+// thread.
 void run_switch_cycle() {
     if (!g_screen || !detail::update_cycles_inline()) return;
     ScreenState& s = *g_screen;
     const auto now = std::chrono::steady_clock::now();
-    if (now - s.last_switch_cycle < 10ms) return run_due_cycle();
-    if (run_inline_cycle(s)) {
+    if (now - s.last_switch_cycle >= 10ms && run_inline_cycle(s)) {
         s.last_switch_cycle = now;
         detail::update_yield();
     }
+    s.last_switch = now;
 }
 
 // Starts an update thread for `entry` and waits until it has taken the

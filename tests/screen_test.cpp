@@ -12,6 +12,7 @@
 
 #include "gfx/backends/headless/headless_backend.hpp"
 #include "gfx/backends/backend.hpp"
+#include "gfx/primitives.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
 #include "runtime/start.hpp"
@@ -132,6 +133,31 @@ TEST_F(ScreenTest, WithoutAnUpdateThreadASwitchShowsTheNewPageAtOnce) {
     }
     ASSERT_TRUE(headless_wait_cycles(2));
     EXPECT_EQ(shown(10, 10), 0xFF000000u) << "the step shows the page switched back to";
+}
+
+// While the program switches pages at least every 40 ms, its cycles run at
+// the switches only: a key read in between gives the browser no turn. Once
+// the switches stop for 40 ms, key reads run the cycles again.
+TEST_F(ScreenTest, WithoutAnUpdateThreadKeyReadsRunNoCycleBetweenFrames) {
+    if (!detail::update_cycles_inline()) GTEST_SKIP() << "the update thread runs the cycles";
+    using clock = std::chrono::steady_clock;
+    const auto wait_until = [](clock::time_point t) {
+        while (clock::now() < t) {
+        }
+    };
+    const auto switched = clock::now();
+    screen_set_pages(1, 1);  // shown at once; page 1 is now the work page and the visible one
+    draw_point(nullptr, 10, 10, 0xFFABCDEFu, 0, 0);
+    const auto presents = headless_present_count();
+    wait_until(switched + std::chrono::milliseconds(15));
+    key_down(key_escape);
+    if (clock::now() - switched < std::chrono::milliseconds(40)) {
+        EXPECT_EQ(headless_present_count(), presents) << "a key read between frames runs no cycle";
+    }
+    wait_until(switched + std::chrono::milliseconds(45));
+    key_down(key_escape);
+    EXPECT_EQ(headless_present_count(), presents + 1) << "with no switch for 40 ms, key reads run cycles";
+    EXPECT_EQ(shown(10, 10), 0xFFABCDEFu);
 }
 
 TEST_F(ScreenTest, KeyRangeAndTapLatching) {
