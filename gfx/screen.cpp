@@ -85,8 +85,8 @@ struct ScreenState {
     detail::PointerRequest pointer;
 
     // Update-thread life. Where the platform has no update thread, the
-    // cycles run on the program's thread (run_due_cycle), which uses `stop`,
-    // `last_cycle` and `in_cycle` only.
+    // cycles run on the program's thread (run_due_cycle, run_switch_cycle),
+    // which use `stop`, `in_cycle` and the three times below only.
     std::thread thread;
     detail::UpdateStop stop;
     std::chrono::steady_clock::time_point last_cycle;
@@ -536,13 +536,12 @@ std::int32_t screen_set_pages(std::int32_t work, std::int32_t visible) {
     const std::int32_t previous = (state.work_page & 0xFF) | ((s.visible_page & 0xFF) << 8);
     if (work < 0 && visible < 0) work = visible = 0;
     if (work >= 0 && work < s.page_count) state.work_page = work;
-    const bool switched = visible >= 0 && visible < s.page_count && visible != s.visible_page;
-    if (switched) {
-        DisplayLock lock;
-        s.visible_page = visible;
-        mark_all(s);
-    }
-    if (switched) {
+    if (visible >= 0 && visible < s.page_count && visible != s.visible_page) {
+        {
+            DisplayLock lock;
+            s.visible_page = visible;
+            mark_all(s);
+        }
         run_switch_cycle();
     } else {
         run_due_cycle();
