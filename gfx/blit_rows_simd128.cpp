@@ -11,10 +11,12 @@ namespace {
 // the byte arithmetic is two channels per 16-bit lane (even bytes masked,
 // odd bytes shifted down) with plain shifts, masks and multiplies, which the
 // engines compile one to one, where an 8-to-16-bit unpack, a high-half
-// multiply or a movemask takes several instructions. No routine branches on
-// the pixels: the key's pixels are taken from the target with a bitselect,
-// as a branch on vectors that are all key or free of it mispredicts at every
-// edge of a run and costs more than it saves in the engines measured (see
+// multiply or a byte movemask takes several instructions. The key's pixels are
+// taken from the target with a bitselect. Only the modes that multiply skip
+// a vector that is all key, tested with i32x4.bitmask (one instruction where
+// all_true takes three): there the skip saves a fifth of Blend's and Add's
+// time on pictures with a quarter of key in runs; for Transparent and Add 255
+// the branch costs about what it saves, and Alpha has no key (see
 // bench/blit_bench.cpp, rows/).
 
 template <class Op>
@@ -92,6 +94,7 @@ struct BlendOp {
     void four(const std::uint8_t* s, std::uint8_t* d) const {
         const v128_t v = load(s);
         const v128_t key = key_lanes(v);
+        if (wasm_i32x4_bitmask(key) == 0xF) return;
         const v128_t t = load(d);
         store(d, keep_keyed(key, t, mix_bytes(v, t, k16)));
     }
@@ -117,6 +120,7 @@ struct AddOp {
     void four(const std::uint8_t* s, std::uint8_t* d) const {
         const v128_t v = load(s);
         const v128_t key = key_lanes(v);
+        if (wasm_i32x4_bitmask(key) == 0xF) return;
         const v128_t t = load(d);
         store(d, keep_keyed(key, t, wasm_u8x16_add_sat(t, scale_bytes(v, k16))));
     }
