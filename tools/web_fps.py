@@ -3,7 +3,7 @@
 for one or more builds of the page measured in one run.
 
 Usage: tools/web_fps.py [--rates 1,4,6] [--seconds 5] [--rounds 1]
-                        [--profile OUT_DIR] NAME=DIST_DIR [NAME=DIST_DIR ...]
+                        [--profile OUT_DIR] [--control] NAME=DIST_DIR [...]
 e.g.   tools/web_fps.py before=build/before/dist/kelvorn-intro-1.0.0-web after=dist/kelvorn-intro-1.0.0-web
 
 For each round, each rate and each build in turn (so the builds share the
@@ -22,6 +22,16 @@ counted seconds (OUT_DIR/NAME-xRATE.cpuprofile, readable in DevTools) and
 prints where the main thread's time went: the functions with the most self
 time, and the time spent inside the functions named in SPLIT (a build
 linked with --profiling-funcs names its WebAssembly functions).
+
+--control adds a page that draws nothing and only keeps the demo's pace: it
+spins on the clock until 30 ms have passed since its last frame began,
+counts a frame, and hands the browser one turn the way the program does (a
+message posted to itself). Its rate is the ceiling of that pacing on the
+machine at each throttling rate: the throttler stops the page's thread for up
+to a millisecond at a time, busy or idle, a frame due meanwhile begins late,
+and since each frame's time is the clock when it began the lateness is never
+made up. The demo cannot beat the control; when it is level with it, the
+drawing is not what holds the frame rate down.
 
 A measurement, not a test: the figures depend on the machine and its load.
 Run it with Debian's python3 (/usr/bin/python3), which has selenium.
@@ -61,6 +71,24 @@ var last = -1;
   if (presents !== last) { last = presents; ++window.webFpsShown; }
   requestAnimationFrame(tick);
 })();
+"""
+
+# The pacing alone (see --control): window.Module.canvasPresents counts its
+# frames, so it is measured like a build of the page.
+CONTROL_HTML = """<!doctype html>
+<html><head><meta charset="utf-8"><title>pacing control</title></head>
+<body><script>
+window.Module = {canvasPresents: 0};
+var channel = new MessageChannel(), frameTime = performance.now();
+channel.port1.onmessage = function () {
+  var now;
+  while ((now = performance.now()) < frameTime + 30) {}
+  frameTime = now;
+  ++Module.canvasPresents;
+  channel.port2.postMessage(0);
+};
+channel.port2.postMessage(0);
+</script></body></html>
 """
 
 COUNT_JS = 'return [performance.now(), (window.Module && Module.canvasPresents) || 0, window.webFpsShown || 0]'
@@ -131,7 +159,7 @@ def profile_summary(profile, top=15):
     return total, sorted(self_ms.items(), key=lambda kv: -kv[1])[:top], inside_ms
 
 
-def measure(driver_factory, url, rate, seconds, credit_timeout, profile_path):
+def measure(driver_factory, url, rate, seconds, credit_timeout, profile_path, control=False):
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.keys import Keys
     driver = driver_factory()
@@ -141,13 +169,14 @@ def measure(driver_factory, url, rate, seconds, credit_timeout, profile_path):
         driver.get(url)
         # Again on the page's own renderer, should the navigation have moved it.
         driver.execute_cdp_cmd('Emulation.setCPUThrottlingRate', {'rate': rate})
-        if not wait_for(lambda: driver.execute_script(BLUE_JS) >= 0.9, 60):
-            raise RuntimeError('the boot screen did not show within 60 s')
-        credit = ' '.join(driver.execute_script("return document.getElementById('credit').textContent").split())
-        ActionChains(driver).key_down(Keys.ESCAPE).pause(0.1).key_up(Keys.ESCAPE).perform()
-        if not wait_for(lambda: ' '.join(driver.execute_script('return document.title').split()) == credit,
-                        credit_timeout):
-            raise RuntimeError('Escape did not start the demo')
+        if not control:
+            if not wait_for(lambda: driver.execute_script(BLUE_JS) >= 0.9, 60):
+                raise RuntimeError('the boot screen did not show within 60 s')
+            credit = ' '.join(driver.execute_script("return document.getElementById('credit').textContent").split())
+            ActionChains(driver).key_down(Keys.ESCAPE).pause(0.1).key_up(Keys.ESCAPE).perform()
+            if not wait_for(lambda: ' '.join(driver.execute_script('return document.title').split()) == credit,
+                            credit_timeout):
+                raise RuntimeError('Escape did not start the demo')
         driver.execute_script(SHOWN_JS)
         time.sleep(1.0)
         if profile_path:
@@ -174,7 +203,8 @@ def main():
     parser.add_argument('--seconds', type=float, default=5.0, help='seconds counted per measurement')
     parser.add_argument('--rounds', type=int, default=1, help='measurements per build and rate')
     parser.add_argument('--profile', metavar='OUT_DIR', help='record and summarise a CPU profile of each')
-    parser.add_argument('builds', nargs='+', metavar='NAME=DIST_DIR')
+    parser.add_argument('--control', action='store_true', help='also measure a page that only keeps the pace')
+    parser.add_argument('builds', nargs='*', metavar='NAME=DIST_DIR')
     args = parser.parse_args()
 
     builds = []
@@ -183,6 +213,10 @@ def main():
         if not folder or not os.path.isfile(os.path.join(folder, 'index.html')):
             parser.error('%s: expected NAME=DIST_DIR with an index.html in DIST_DIR' % item)
         builds.append((name, folder))
+    if args.control and any(name == 'control' for name, _ in builds):
+        parser.error('the name control is the --control page\'s')
+    if not builds and not args.control:
+        parser.error('nothing to measure: give NAME=DIST_DIR or --control')
     rates = [float(r) for r in args.rates.split(',')]
     for program in (CHROMIUM, CHROMEDRIVER):
         if not os.access(program, os.X_OK):
@@ -194,47 +228,55 @@ def main():
     from selenium.webdriver.chrome.service import Service
 
     results = {}
+    scratch_holder = tempfile.TemporaryDirectory(prefix='web_fps.')
+    scratch = scratch_holder.name
+    if args.control:
+        control_dir = os.path.join(scratch, 'control')
+        os.makedirs(control_dir)
+        with open(os.path.join(control_dir, 'index.html'), 'w') as f:
+            f.write(CONTROL_HTML)
+        builds.append(('control', control_dir))
     servers = {name: StaticServer(folder) for name, folder in builds}
     try:
-        with tempfile.TemporaryDirectory(prefix='web_fps.') as scratch:
-            runs = 0
+        runs = 0
 
-            def driver_factory():
-                nonlocal runs
-                runs += 1
-                options = webdriver.ChromeOptions()
-                options.binary_location = CHROMIUM
-                for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--no-first-run',
-                                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                                 '--user-data-dir=' + os.path.join(scratch, 'profile%d' % runs),
-                                 '--window-size=1400,1200'):
-                    options.add_argument(argument)
-                return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        def driver_factory():
+            nonlocal runs
+            runs += 1
+            options = webdriver.ChromeOptions()
+            options.binary_location = CHROMIUM
+            for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--no-first-run',
+                             '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                             '--user-data-dir=' + os.path.join(scratch, 'profile%d' % runs),
+                             '--window-size=1400,1200'):
+                options.add_argument(argument)
+            return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
 
-            for round_index in range(args.rounds):
-                for rate in rates:
-                    for name, _ in builds:
-                        path = None
-                        if args.profile:
-                            path = os.path.join(args.profile, '%s-x%g.cpuprofile' % (name, rate))
-                        fps, shown, span, summary = measure(driver_factory, servers[name].url, rate, args.seconds,
-                                                     10 * rate, path)
-                        results.setdefault((name, rate), []).append(fps)
-                        print('round %d  %-10s CPU x%-3g %5.1f frames/s presented, %5.1f rendered, over %.1f s'
-                              % (round_index + 1, name, rate, fps, shown, span), flush=True)
-                        if summary:
-                            total, top, inside = summary
-                            print('  profile over %.0f ms; inside:' % total)
-                            for label, _ in SPLIT:
-                                ms = inside.get(label, 0.0)
-                                print('    %-40s %7.0f ms %5.1f %%' % (label, ms, 100.0 * ms / total))
-                            print('  most self time:')
-                            for function, ms in top:
-                                print('    %-60s %7.0f ms %5.1f %%' % (function[:60], ms, 100.0 * ms / total))
-                            sys.stdout.flush()
+        for round_index in range(args.rounds):
+            for rate in rates:
+                for name, _ in builds:
+                    path = None
+                    if args.profile:
+                        path = os.path.join(args.profile, '%s-x%g.cpuprofile' % (name, rate))
+                    fps, shown, span, summary = measure(driver_factory, servers[name].url, rate, args.seconds,
+                                                 10 * rate, path, control=(args.control and name == 'control'))
+                    results.setdefault((name, rate), []).append(fps)
+                    print('round %d  %-10s CPU x%-3g %5.1f frames/s presented, %5.1f rendered, over %.1f s'
+                          % (round_index + 1, name, rate, fps, shown, span), flush=True)
+                    if summary:
+                        total, top, inside = summary
+                        print('  profile over %.0f ms; inside:' % total)
+                        for label, _ in SPLIT:
+                            ms = inside.get(label, 0.0)
+                            print('    %-40s %7.0f ms %5.1f %%' % (label, ms, 100.0 * ms / total))
+                        print('  most self time:')
+                        for function, ms in top:
+                            print('    %-60s %7.0f ms %5.1f %%' % (function[:60], ms, 100.0 * ms / total))
+                        sys.stdout.flush()
     finally:
         for server in servers.values():
             server.close()
+        scratch_holder.cleanup()
 
     print('\nframes a second (median of %d), headless Chromium, CPU throttled' % args.rounds)
     print('%-12s' % 'build' + ''.join('%9s' % ('x%g' % r) for r in rates))
