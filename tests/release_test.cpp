@@ -136,8 +136,18 @@ TEST(DevPackage, LintianFindsNoErrors) {
     EXPECT_EQ(lintian.output.find("\nE: "), std::string::npos);
 }
 
-// Both packages made again from the same build, a second later, in another
-// folder, with another umask, time zone and locale: the same bytes.
+// The time stamp of a .deb's first member: the SOURCE_DATE_EPOCH it was
+// packed with (the commit's time when the build made it, which is not
+// HEAD's once another commit follows without a repack).
+std::string deb_epoch(const std::string& deb_bytes) {
+    // "!<arch>\n", then the member's header: name (16), time stamp (12).
+    if (deb_bytes.compare(0, 8, "!<arch>\n") != 0 || deb_bytes.size() < 8 + 16 + 12) return {};
+    return trim(deb_bytes.substr(8 + 16, 12));
+}
+
+// Both packages made again from the same build and commit time, a second
+// later, in another folder, with another umask, time zone and locale: the
+// same bytes.
 TEST(Reproducible, PackagesPackedAgainAreTheSame) {
     const struct {
         const char* deb;
@@ -147,14 +157,18 @@ TEST(Reproducible, PackagesPackedAgainAreTheSame) {
         const fs::path deb = c.deb;
         const std::string package = deb.filename().string().substr(0, deb.filename().string().find('_'));
         const fs::path out = scene_test::fresh_directory("repacked-" + package) / "another" / "folder";
+        const std::string built = read_file(deb);
+        const std::string epoch = deb_epoch(built);
+        ASSERT_TRUE(!epoch.empty() && epoch.find_first_not_of("0123456789") == std::string::npos)
+            << deb << " is not an ar archive with a time stamp";
         std::this_thread::sleep_for(1100ms);  // another second on the clock
-        const auto r = run_command("umask 0002 && TZ=Pacific/Auckland LC_ALL=C.UTF-8 " +
+        const auto r = run_command("umask 0002 && TZ=Pacific/Auckland LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH=" + epoch + " " +
                                    quoted(source_dir / "package/make-deb.sh") + " " + quoted(BUILD_DIR) + " " +
                                    quoted(out) + " " + quoted(source_dir / "package/deb" / package) + " " + version +
                                    " " + c.components);
         ASSERT_EQ(r.status, 0) << r.output;
         const fs::path again = out / deb.filename();
-        EXPECT_EQ(read_file(again), read_file(deb))
+        EXPECT_EQ(read_file(again), built)
             << package << " packed twice differs: diffoscope " << deb << " " << again;
     }
 }
