@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "gfx/backends/x11/x11_wm.hpp"
 #include "tests/support/display_backend.hpp"
 
 namespace {
@@ -116,7 +117,9 @@ TEST_P(WindowManagerTest, AltEnterSwitchesOnEveryPress) {
 }
 
 // Maximising the window, or the window manager's full-screen request,
-// switches to full screen as Alt+Enter does: a full-screen window covers the
+// switches to full screen as Alt+Enter does, once the window manager has
+// placed the new window (a person maximises a window that has been there a
+// moment): a full-screen window covers the
 // screen with the page scaled, and the next Alt+Enter (which would switch a
 // window that the window manager had merely enlarged to full screen) brings
 // back a centred window of the page's size. With bit value 4 the window
@@ -141,6 +144,7 @@ TEST_P(WindowManagerTest, MaximiseSwitchesToFullScreen) {
         write_page(1, [](int x, int y) { return noise(9, x, y); });
         gfx::screen_set_pages(0, 1);
         wait_for_keyboard();
+        std::this_thread::sleep_for(gfx::detail::X11SwitchRequest::placing);
         ASSERT_TRUE(wmctrl(window_, c.request));
         ASSERT_TRUE(wait_until([&] { return full_screen(WindowManager::Openbox); }))
             << "not full screen: window at " << client_->window_rect(window_);
@@ -164,9 +168,25 @@ TEST_P(WindowManagerTest, MaximiseSwitchesToFullScreen) {
     ASSERT_TRUE(wait_until([&] { return windowed(WindowManager::Openbox); }));
     EXPECT_FALSE(client_->property_has_atom(window_, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MAXIMIZE_HORZ"));
     EXPECT_FALSE(client_->property_has_atom(window_, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_RESIZE"));
+    std::this_thread::sleep_for(gfx::detail::X11SwitchRequest::placing);
     ASSERT_TRUE(wmctrl(window_, "add,maximized_vert,maximized_horz"));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(windowed(WindowManager::Openbox)) << "window at " << client_->window_rect(window_);
+}
+
+// A tiling window manager (sway through Xwayland, i3) gives a new window its
+// state in more than one write: first what it had before the window showed,
+// then maximised, as it tiles the window. Read between the two, the second
+// looks like a person's maximise; it must not switch a window that has just
+// left full screen straight back.
+TEST_P(WindowManagerTest, ATilingWindowManagersMaximiseAsksNothing) {
+    open({{1280, 1024, 24, true}, WindowManager::None}, 0, "tiled");
+    if (IsSkipped() || HasFatalFailure()) return;
+    client_->set_atom_list(window_, "_NET_WM_STATE", {});
+    std::this_thread::sleep_for(200ms);
+    client_->set_atom_list(window_, "_NET_WM_STATE", {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(windowed(WindowManager::None)) << "window at " << client_->window_rect(window_);
 }
 
 // The close button's request leaves the window open and working.

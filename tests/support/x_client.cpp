@@ -72,6 +72,15 @@ void XClient::set_text_property(XWindow w, const char* name, const std::string& 
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
 }
 
+void XClient::set_atom_list(XWindow w, const char* name, const std::vector<const char*>& atom_names) const {
+    std::vector<std::uint32_t> atoms;
+    for (const char* n : atom_names) atoms.push_back(atom(n));
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(w), atom(name), XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(atoms.size()), atoms.data());
+    xcb_flush(c_);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+}
+
 bool XClient::property_has_atom(XWindow w, const char* name, const char* atom_name) const {
     const std::uint32_t wanted = atom(atom_name);
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(

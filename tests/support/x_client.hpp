@@ -47,6 +47,8 @@ public:
     bool has_property(XWindow w, const char* name) const;
     // Sets an 8-bit STRING property (as xrdb sets RESOURCE_MANAGER on the root).
     void set_text_property(XWindow w, const char* name, const std::string& value) const;
+    // Sets an atom list property (as a window manager sets _NET_WM_STATE).
+    void set_atom_list(XWindow w, const char* name, const std::vector<const char*>& atom_names) const;
     // Whether the atom list property `name` holds the atom `atom_name`.
     bool property_has_atom(XWindow w, const char* name, const char* atom_name) const;
 

@@ -156,6 +156,8 @@ public:
         const Uint32 flags = SDL_GetWindowFlags(window_);
         minimized_ = (flags & SDL_WINDOW_MINIMIZED) != 0;
         switch_request_.reset();
+        // SDL_ShowWindow has waited for the map on X11.
+        switch_request_.mapped(X11SwitchRequest::Clock::now());
         input_.window_opened(full_screen_, (flags & SDL_WINDOW_INPUT_FOCUS) != 0);
         show_all();
         apply_pointer_state();
@@ -505,7 +507,9 @@ private:
     void read_wm_state() {
 #if GFX_WITH_X11
         if (x_display_ == nullptr) return;
-        if (switch_request_.read(x11_window_state(x_display_, x_window_), full_screen_)) input_.maximise_requested();
+        if (switch_request_.read(x11_window_state(x_display_, x_window_), full_screen_, X11SwitchRequest::Clock::now())) {
+            input_.maximise_requested();
+        }
 #endif
     }
 

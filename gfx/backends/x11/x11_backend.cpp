@@ -264,6 +264,7 @@ private:
         while (!mapped_ && Clock::now() < deadline) {
             if (XCheckTypedWindowEvent(display_, window_, MapNotify, &e)) {
                 mapped_ = true;
+                switch_request_.mapped(Clock::now());
                 break;
             }
             pollfd fd{ConnectionNumber(display_), POLLIN, 0};
@@ -352,7 +353,10 @@ private:
                 }
                 break;
             case MapNotify:
-                if (e.xmap.window == window_) mapped_ = true;
+                if (e.xmap.window == window_) {
+                    mapped_ = true;
+                    switch_request_.mapped(Clock::now());
+                }
                 break;
             case UnmapNotify:
                 if (e.xunmap.window == window_) mapped_ = false;
@@ -376,7 +380,7 @@ private:
     // for the switch to full screen; one that it hides is inactive.
     void read_wm_state() {
         const X11WindowState state = x11_window_state(display_, window_);
-        if (switch_request_.read(state, full_screen_)) input_.maximise_requested();
+        if (switch_request_.read(state, full_screen_, Clock::now())) input_.maximise_requested();
         if (state.hidden) mapped_ = false;
     }
 

@@ -8,6 +8,7 @@
 // the connection: the screen's update thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -44,25 +45,39 @@ X11WindowState x11_window_state(X11Display display, X11Window window);
 
 // The switch of mode that the window manager's state asks for: a window it
 // maximises or makes full screen asks once for full screen, on the change
-// and not again while the state stays. The first state a new window is given
-// asks nothing: a tiling window manager (sway) maps every window maximised,
-// and a window that switched out of full screen would at once switch back.
+// and not again while the state stays. Nothing asks while the window manager
+// is still placing a new window: the first state it is given, and every state
+// read in its first `placing` after it was mapped. A tiling window manager
+// (sway, i3) maps every window maximised, often in two writes: first the
+// state the window had, then maximised as it tiles it. Read between the two,
+// the second looked like a person's maximise, and a window that had just left
+// full screen switched straight back.
 class X11SwitchRequest {
 public:
-    // True when `state`, read after a change of the window's state, asks a
-    // window (not full screen) to switch.
-    bool read(const X11WindowState& state, bool full_screen) {
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration placing = std::chrono::seconds(2);
+
+    // The window was mapped at `at` (each map starts the placing again).
+    void mapped(Clock::time_point at) { mapped_at_ = at; }
+    // True when `state`, read at `now` after a change of the window's state,
+    // asks a window (not full screen) to switch.
+    bool read(const X11WindowState& state, bool full_screen, Clock::time_point now) {
         const bool wants = state.maximised || state.full_screen;
-        const bool asks = !full_screen && wants && !wanted_ && seen_;
+        const bool settled = seen_ && now - mapped_at_ >= placing;
+        const bool asks = !full_screen && wants && !wanted_ && settled;
         wanted_ = wants;
         seen_ = true;
         return asks;
     }
-    void reset() { wanted_ = seen_ = false; }
+    void reset() {
+        wanted_ = seen_ = false;
+        mapped_at_ = {};
+    }
 
 private:
     bool wanted_ = false;  // maximised or full screen, as last read
     bool seen_ = false;    // a state was read since the window was made
+    Clock::time_point mapped_at_{};
 };
 
 // A monitor's rectangle on the root window, in pixels.
