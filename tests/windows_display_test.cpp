@@ -283,6 +283,23 @@ TEST_P(WindowsRescale, AWindowMovedToAnotherScaleTakesIt) {
     ASSERT_TRUE(wait_until(5s, [&] { return (window = screen_window()) != nullptr; }));
     draw_pattern(1);
     gfx::screen_set_pages(0, 1);
+    // A person drags a window once it shows and stays put: until then the
+    // window manager may still be placing and framing it (under Wine its late
+    // answers move or resize the window again, after a move of our own).
+    ASSERT_TRUE(wait_until(6s, [&] { return mismatches(grab_desktop(), locate(window), pattern) == 0; }))
+        << "the window does not show the page";
+    RECT last_frame{}, last_client{};
+    auto steady_since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until(6s, [&] {
+        RECT frame{}, client{};
+        GetWindowRect(window, &frame);
+        GetClientRect(window, &client);
+        const auto now = std::chrono::steady_clock::now();
+        if (!EqualRect(&frame, &last_frame) || !EqualRect(&client, &last_client)) steady_since = now;
+        last_frame = frame;
+        last_client = client;
+        return now - steady_since >= 500ms;
+    })) << "the window keeps moving";
     RECT frame{};
     GetWindowRect(window, &frame);
     const struct {
