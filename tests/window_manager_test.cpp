@@ -119,11 +119,10 @@ TEST_P(WindowManagerTest, AltEnterSwitchesOnEveryPress) {
 // Maximising the window, or the window manager's full-screen request,
 // switches to full screen as Alt+Enter does, once the window manager has
 // placed the new window (a person maximises a window that has been there a
-// moment): a full-screen window covers the
-// screen with the page scaled, and the next Alt+Enter (which would switch a
-// window that the window manager had merely enlarged to full screen) brings
-// back a centred window of the page's size. With bit value 4 the window
-// offers no maximise.
+// moment): a full-screen window covers the screen with the page scaled, and
+// the next Alt+Enter (which would switch a window that the window manager had
+// merely enlarged to full screen) brings back a centred window of the page's
+// size. With bit value 4 the window offers no maximise.
 TEST_P(WindowManagerTest, MaximiseSwitchesToFullScreen) {
     if (!test_support::program_installed("wmctrl")) GTEST_SKIP() << "wmctrl is not installed";
     struct Case {
