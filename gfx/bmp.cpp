@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,12 @@ namespace {
 
 constexpr std::size_t max_name_length = 259;
 constexpr std::int64_t max_side = 32768;
+// The most pixel storage a re-form may claim: 64 Mi pixels (8192 x 8192).
+// Beyond it the claim is refused before anything changes, on every platform
+// alike: a 54-byte file claiming 32768 x 32768 would otherwise cost 4 GiB of
+// commit charge where the system commits a block in full (Windows), and does
+// not fit a 32-bit address space at all (the browser build).
+constexpr std::uint64_t max_re_formed_pixel_bytes = std::uint64_t{1} << 28;
 constexpr std::int64_t file_header_size = 54;
 constexpr std::int64_t mask_bytes = 12;
 constexpr std::uint32_t compression_none = 0;
@@ -163,15 +170,17 @@ Status read_header(std::FILE* f, BmpHeader& h) {
 // Writes the 32-byte header of a picture of `h`'s size into `image`, growing
 // its storage first; false, and nothing changed, when the storage cannot be had.
 bool re_form(Image& image, const BmpHeader& h) {
-    const auto pitch = static_cast<std::uint32_t>((h.width * 4 + 15) / 16 * 16);
-    const std::size_t size = detail::long_header_size + static_cast<std::size_t>(h.height) * pitch;
-    if (!detail::image_reserve(image, size)) return false;
+    const auto pitch = static_cast<std::uint64_t>((h.width * 4 + 15) / 16 * 16);
+    const std::uint64_t pixel_bytes = static_cast<std::uint64_t>(h.height) * pitch;
+    if (pixel_bytes > max_re_formed_pixel_bytes) return false;
+    static_assert(detail::long_header_size + max_re_formed_pixel_bytes <= SIZE_MAX);
+    if (!detail::image_reserve(image, static_cast<std::size_t>(detail::long_header_size + pixel_bytes))) return false;
     std::uint8_t* header = image.block.get();
     write32(header + 0, detail::long_header_type);
     write32(header + 4, 4);
     write32(header + 8, static_cast<std::uint32_t>(h.width));
     write32(header + 12, static_cast<std::uint32_t>(h.height));
-    write32(header + 16, pitch);
+    write32(header + 16, static_cast<std::uint32_t>(pitch));
     return true;
 }
 

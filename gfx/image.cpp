@@ -81,8 +81,9 @@ Image* image_create(std::int32_t width, std::int32_t height, Color colour, std::
 
 void image_destroy(Image* image) { delete image; }
 
-void ImageBlockRelease::operator()(std::uint8_t* block) const noexcept {
-    if (from_calloc) {
+void ImageBlockRelease::operator()(std::uint8_t* block) noexcept {
+    if (block != nullptr && block == zeroed_block) {
+        zeroed_block = nullptr;
         std::free(block);
     } else {
         delete[] block;
@@ -116,11 +117,12 @@ std::optional<ImageGeometry> image_source_geometry(const Image& image, std::int3
 
 bool image_reserve(Image& image, std::size_t bytes) {
     if (bytes <= image.size) return true;
-    // calloc's large blocks come from the system already zero and are
-    // committed page by page on first write: a header that claims a huge
-    // picture costs only the rows the file really holds.
-    decltype(Image::block) grown(static_cast<std::uint8_t*>(std::calloc(bytes, 1)), ImageBlockRelease(true));
-    if (grown == nullptr) return false;
+    // calloc's large blocks come from the system already zero; where the
+    // system commits them page by page on first write (Linux), a header that
+    // claims a large picture costs only the rows the file really holds.
+    auto* zeroed = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+    if (zeroed == nullptr) return false;
+    decltype(Image::block) grown(zeroed, ImageBlockRelease(zeroed));
     if (image.size != 0) std::memcpy(grown.get(), image.block.get(), image.size);
     image.block = std::move(grown);
     image.size = bytes;

@@ -107,6 +107,10 @@ struct ScreenState {
 // Program thread only; the update thread reaches the state through the
 // reference it was started with.
 std::unique_ptr<ScreenState> g_screen;
+// A screen whose close stopped waiting for its update thread, which is still
+// inside the window system and uses this state. Program thread only.
+ScreenState* g_abandoned = nullptr;
+detail::CloseWaits g_close_waits;
 std::string g_title;                    // program thread only
 bool g_title_set = false;
 std::string g_requested_backend;
@@ -115,6 +119,27 @@ bool g_exit_handler_registered = false;
 
 std::string current_title() {
     return g_title_set ? g_title : std::string(runtime::runtime_program_name().substr(0, 127));
+}
+
+// A line on standard error about the screen's own life, for the person who
+// started the program: no failure, so it waits for nobody.
+void say(const std::string& what) {
+    const std::string line = std::string(runtime::runtime_program_name()) + ": " + what + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+// True when no abandoned update thread lives on; frees what it left once it
+// has ended.
+bool reclaim_abandoned() {
+    if (g_abandoned == nullptr) return true;
+    {
+        std::lock_guard guard(g_abandoned->life_mutex);
+        if (!g_abandoned->finished) return false;
+    }
+    g_abandoned->thread.join();
+    delete g_abandoned;
+    g_abandoned = nullptr;
+    return true;
 }
 
 bool valid_depth(std::int32_t depth) {
@@ -165,19 +190,33 @@ detail::DisplayRequest make_request(const ScreenState& s, std::uint32_t flags, s
                                   title};
 }
 
-bool open_backend(ScreenState& s, std::uint32_t flags, std::int32_t refresh, const std::string& title,
-                  std::string& why) {
-    if (s.backend->open(make_request(s, flags, refresh, title), why)) {
-        s.refresh = s.backend->refresh_rate();
+// Opens `backend` for the page size of `s`: with the refresh asked for, then
+// with the display's default; `got` is the refresh the display runs at.
+// Window-system calls: never under the display lock.
+bool open_backend(detail::Backend& backend, const ScreenState& s, std::uint32_t flags, std::int32_t refresh,
+                  const std::string& title, std::string& why, std::int32_t& got) {
+    if (backend.open(make_request(s, flags, refresh, title), why)) {
+        got = backend.refresh_rate();
         return true;
     }
-    s.backend->close();
-    if (refresh != 0 && s.backend->open(make_request(s, flags, 0, title), why)) {
-        s.refresh = s.backend->refresh_rate();
+    backend.close();
+    if (refresh != 0 && backend.open(make_request(s, flags, 0, title), why)) {
+        got = backend.refresh_rate();
         return true;
     }
-    s.backend->close();
+    backend.close();
     return false;
+}
+
+// What the program's thread reads of the mode (the back end's name, the
+// refresh) changes under the display lock only, with every row marked so
+// the new mode shows the whole page.
+void publish_mode(ScreenState& s, const detail::BackendEntry* entry, std::uint32_t flags, std::int32_t refresh) {
+    std::lock_guard lock(display_mutex());
+    s.entry = entry;
+    s.flags = flags;
+    s.refresh = refresh;
+    mark_all(s);
 }
 
 // Whether screen_open's search (and a fallback after a failed mode switch)
@@ -204,7 +243,8 @@ void report_switch(std::uint32_t wanted, const std::string& what) {
 // The back end of a failed switch could open neither mode, or gave up the
 // display while showing it: the next back end in the table that opens takes
 // over, in the mode asked for or else the old one. With none, the display is
-// gone for good.
+// gone for good. A close asked for meanwhile ends the search: a display
+// that is about to be given back is not worth another window.
 void fall_back(ScreenState& s, std::uint32_t wanted, const std::string& title, std::string report,
                std::string_view after = "a switch of mode") {
     const detail::BackendEntry* failed = s.entry;
@@ -212,42 +252,48 @@ void fall_back(ScreenState& s, std::uint32_t wanted, const std::string& title, s
     for (const std::uint32_t flags : std::span(modes, wanted == s.flags ? 1 : 2)) {
         for (const auto& entry : detail::backend_table()) {
             if (&entry == failed || !backend_chosen(entry, flags, s.requested_backend)) continue;
+            if (s.stop.requested()) return;
             std::unique_ptr<detail::Backend> backend = entry.make();
             backend->set_held_cycle(s.held_cycle);
             std::string why;
-            std::swap(backend, s.backend);
-            if (open_backend(s, flags, s.refresh, title, why)) {
+            std::int32_t refresh = 0;
+            if (open_backend(*backend, s, flags, s.refresh, title, why, refresh)) {
                 if (flags != wanted) report_switch(wanted, report);
-                s.entry = &entry;
-                s.flags = flags;
+                // Only the update thread uses the back end, so it changes
+                // hands outside the display lock; its name does not.
+                std::swap(backend, s.backend);
+                publish_mode(s, &entry, flags, refresh);
                 return;
             }
-            std::swap(backend, s.backend);
             if (flags == wanted) report += "; " + std::string(entry.name) + ": " + why;
         }
     }
+    if (s.stop.requested()) return;
     detail::display_lost("no display back end opens after " + std::string(after) + ": " + report);
 }
 
 // Alt+Enter or a maximise request: reopen in the other mode, or in the
 // previous one when the other cannot be had (said on standard error), or on
 // another back end when neither can. Pages and the program are untouched.
+// A close asked for meanwhile ends the switch where it is.
 void switch_mode(ScreenState& s) {
     std::string why;
     const std::string title = title_for_switch(s);
     s.backend->close();
     const std::uint32_t other = s.flags ^ screen_full_screen;
-    if (open_backend(s, other, s.refresh, title, why)) {
-        s.flags = other;
-    } else {
-        const std::string report = std::string(s.entry->name) + ": " + why;
-        if (open_backend(s, s.flags, s.refresh, title, why)) {
-            report_switch(other, report);
-        } else {
-            fall_back(s, other, title, report);
-        }
+    std::int32_t refresh = 0;
+    if (open_backend(*s.backend, s, other, s.refresh, title, why, refresh)) {
+        publish_mode(s, s.entry, other, refresh);
+        return;
     }
-    mark_all(s);
+    if (s.stop.requested()) return;
+    const std::string report = std::string(s.entry->name) + ": " + why;
+    if (open_backend(*s.backend, s, s.flags, s.refresh, title, why, refresh)) {
+        report_switch(other, report);
+        publish_mode(s, s.entry, s.flags, refresh);
+    } else {
+        fall_back(s, other, title, report);
+    }
 }
 
 // The visible page's changed rows to the display; the caller holds the display lock.
@@ -278,25 +324,33 @@ void run_cycle(ScreenState& s) {
     // Unlocked: the window system may hold the thread here (see Backend).
     detail::BackendEvents events;
     s.backend->poll(events);
-    if (!events.display_gone.empty()) detail::display_lost(events.display_gone);
+    // A display that goes while the screen closes takes nothing with it.
+    if (!events.display_gone.empty() && !s.stop.requested()) detail::display_lost(events.display_gone);
 
-    std::lock_guard lock(display_mutex());
-    if (events.focus_changed) {
-        std::memset(s.keys, 0, sizeof s.keys);
-        mark_all(s);
+    bool switch_asked = false;
+    {
+        std::lock_guard lock(display_mutex());
+        if (events.focus_changed) {
+            std::memset(s.keys, 0, sizeof s.keys);
+            mark_all(s);
+        }
+        if (events.redraw_requested) mark_all(s);
+        const bool left = events.full_screen_left && (s.flags & screen_full_screen) != 0;
+        switch_asked = ((events.toggle_requested && s.backend->active()) || left) && (s.flags & screen_fixed_mode) == 0;
     }
-    if (events.redraw_requested) mark_all(s);
-    const bool left = events.full_screen_left && (s.flags & screen_full_screen) != 0;
-    if (events.gave_up) {
+    // A switch or a hand-over talks to the window system for as long as it
+    // likes, so without the display lock: the program draws, switches pages
+    // and reads keys meanwhile, and a close is never kept waiting for the
+    // lock. None starts once the screen is closing.
+    if ((events.gave_up || switch_asked) && !s.stop.requested()) {
         set_in_window_system(s, true);
-        s.backend->close();
-        fall_back(s, s.flags, title_for_switch(s), std::string(s.entry->name) + ": " + events.why,
-                  "its display device failed");
-        mark_all(s);
-        if (!s.stop.requested()) set_in_window_system(s, false);
-    } else if (((events.toggle_requested && s.backend->active()) || left) && (s.flags & screen_fixed_mode) == 0) {
-        set_in_window_system(s, true);
-        switch_mode(s);
+        if (events.gave_up) {
+            s.backend->close();
+            fall_back(s, s.flags, title_for_switch(s), std::string(s.entry->name) + ": " + events.why,
+                      "its display device failed");
+        } else {
+            switch_mode(s);
+        }
         if (!s.stop.requested()) set_in_window_system(s, false);
     }
 
@@ -329,13 +383,17 @@ void update_thread(ScreenState& s, std::uint32_t flags, std::int32_t refresh, st
     detail::update_thread_started();
     give_held_cycle(s);
     std::string why;
-    const bool ok = open_backend(s, flags, refresh, title, why);
+    std::int32_t got = 0;
+    const bool ok = open_backend(*s.backend, s, flags, refresh, title, why, got);
     {
         std::lock_guard guard(s.life_mutex);
         s.open_done = true;
         s.open_ok = ok;
         s.open_why = why;
-        if (ok) s.flags = flags;
+        if (ok) {
+            s.flags = flags;
+            s.refresh = got;
+        }
     }
     s.life_cv.notify_all();
     if (ok) {
@@ -359,8 +417,10 @@ bool try_backend_inline(ScreenState& s, const detail::BackendEntry& entry, std::
     s.backend = entry.make();
     s.entry = &entry;
     give_held_cycle(s);
-    if (open_backend(s, flags, refresh, current_title(), why)) {
+    std::int32_t got = 0;
+    if (open_backend(*s.backend, s, flags, refresh, current_title(), why, got)) {
         s.flags = flags;
+        s.refresh = got;
         s.last_cycle = std::chrono::steady_clock::now();
         return true;
     }
@@ -458,6 +518,13 @@ Status screen_open(std::int32_t width, std::int32_t height, std::int32_t depth, 
     // Rows are addressed with 32-bit pitches; a page whose pitch cannot be one is refused.
     if (static_cast<std::int64_t>(width) * ((depth + 7) / 8) > INT32_MAX) return Status::IllegalCall;
     if (g_screen) screen_close();
+    // Two threads in one window system at once is more than some window
+    // libraries bear, so a new screen waits for no abandoned thread: it is
+    // refused at once, and opens once that thread has ended.
+    if (!reclaim_abandoned()) {
+        g_open_failure = "the last screen's window system has not given its display back yet";
+        return Status::IllegalCall;
+    }
 
     auto s = std::make_unique<ScreenState>();
     s->width = width;
@@ -620,27 +687,33 @@ void screen_close() {
     }
     // The thread sees the stop within a cycle. A switch of mode or the close
     // of the window keeps it in the window system longer: X11 waits up to 2 s
-    // for a window to map and 0.5 s for one to withdraw, and a switch that
-    // fails opens the old mode, then other back ends, each of which may wait
-    // as long. Ending the process under it would destroy what it still uses.
-    constexpr auto cycle_wait = 1000ms;
-    constexpr auto window_system_wait = 15s;
+    // for a window to map and 0.5 s for one to withdraw; a switch stops at
+    // its next step once it sees the stop. Ending the process under the
+    // thread would destroy what it still uses, so the close waits for it, up
+    // to a bound, and says so while it does.
     const auto start = std::chrono::steady_clock::now();
     bool finished = false;
     {
         std::unique_lock hold(s->life_mutex);
         const auto done = [&] { return s->finished; };
-        finished = s->life_cv.wait_until(hold, start + cycle_wait, done) ||
-                   (s->in_window_system && s->life_cv.wait_until(hold, start + window_system_wait, done));
+        finished = s->life_cv.wait_until(hold, start + g_close_waits.cycle, done);
+        if (!finished && s->in_window_system) {
+            hold.unlock();
+            say("waiting for the window system to give the display back");
+            hold.lock();
+            finished = s->life_cv.wait_until(hold, start + g_close_waits.window_system, done);
+        }
     }
     if (finished) {
         s->thread.join();
-    } else {
-        // A back end stuck in the window system: leave it (and the state it
-        // uses) to the process's end rather than free memory under it.
-        s->thread.detach();
-        (void)s.release();
+        return;
     }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    say("the window system has not given the display back after " + std::to_string(waited.count()) +
+        " ms; it is left to the end of the program");
+    // A back end stuck in the window system keeps its thread and the state
+    // it uses; the next screen_open frees them once the thread has ended.
+    g_abandoned = s.release();
 }
 
 namespace detail {
@@ -657,6 +730,8 @@ void display_lost(std::string_view why) {
 }
 
 bool screen_is_open() { return g_screen != nullptr; }
+
+void close_waits_replace(CloseWaits waits) { g_close_waits = waits; }
 
 bool run_update_cycle_now() { return g_screen && detail::update_cycles_inline() && run_inline_cycle(*g_screen); }
 

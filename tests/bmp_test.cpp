@@ -420,6 +420,85 @@ TEST_F(Bmp, HeightZeroReFormsWithHeightZero) {
 // 4 GiB, as documented, but only the pages a row reaches may be paid for. The
 // load runs in a fresh process of its own so that its peak resident memory
 // is the load's alone.
+// A header of `bits` bits per pixel claiming width x height (negative:
+// top-down), cut off right after its palette: no pixel row at all.
+Bytes header_claiming(std::int32_t width, std::int32_t height, std::uint16_t bits) {
+    BmpFile f;
+    f.bits = bits;
+    if (bits <= 8) f.palette = {0x000000, 0xFFFFFF};
+    f.values = {0};
+    Bytes b = encode(f);
+    b.resize(54 + 4 * f.palette.size());
+    put32(b, 18, static_cast<std::uint32_t>(width));
+    put32(b, 22, static_cast<std::uint32_t>(height));
+    return b;
+}
+
+struct ClaimCase {
+    const char* name;
+    std::int32_t width, height;
+    std::uint16_t bits;
+    bool re_formed;  // else refused with the Image unchanged
+};
+
+// The size of a re-formed Image is worked out in 64 bits, so a claim of
+// 4 GiB cannot wrap to a small block in a 32-bit build (the browser's), and
+// a claim above 256 MiB of rows is refused before anything changes.
+TEST_F(Bmp, ReFormsUpToTheStorageBoundAndRefusesBeyondIt) {
+    const ClaimCase cases[] = {
+        {"32768 x 32768, 4 GiB of rows", 32768, 32768, 32, false},
+        {"32768 x 32768 at 1 bit: a small file, 4 GiB of rows", 32768, 32768, 1, false},
+        {"8193 x 8192, a column beyond 256 MiB", 8193, 8192, 24, false},
+        {"32768 x -2049 top-down, a row beyond", 32768, -2049, 32, false},
+        {"8192 x 8192, 256 MiB exactly", 8192, 8192, 32, true},
+        {"32768 x -2048 top-down, 256 MiB exactly", 32768, -2048, 8, true},
+    };
+    for (const ClaimCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write_file("claim.bmp", header_claiming(c.width, c.height, c.bits));
+        ImagePtr image = fresh();
+        ASSERT_NE(image, nullptr);
+        const Bytes before = snapshot(*image);
+        EXPECT_EQ(gfx::image_load_bmp(path, image.get()), Status::FileIoError);
+        if (!c.re_formed) {
+            EXPECT_EQ(image->size, before.size());
+            EXPECT_TRUE(snapshot(*image) == before) << "the Image changed";
+            continue;
+        }
+        const std::int32_t rows = std::abs(c.height);
+        const ImageView v = view(*image);
+        EXPECT_EQ(get32(image->block.get()), 7u);
+        EXPECT_EQ(v.width, c.width);
+        EXPECT_EQ(v.height, rows);
+        EXPECT_EQ(v.pitch, c.width * 4);
+        EXPECT_EQ(image->size, 32 + (std::size_t{1} << 28));
+        EXPECT_EQ(v.at(c.width - 1, rows - 1), 0u) << "the rows the file lacks are zero";
+    }
+}
+
+// A load grows the block with calloc; whatever block is put in afterwards
+// is given back with delete[] (AddressSanitizer reports any mismatch when
+// the Image is destroyed).
+TEST_F(Bmp, ABlockPutInAfterALoadGrewTheOldOneIsGivenBackAsItCame) {
+    const std::string path = write_file("grows.bmp", encode(random_file(40, 30, 24, 5)));
+    const std::function<void(Image&)> put_in[] = {
+        [](Image& image) { image.block.reset(new std::uint8_t[64]()); },
+        [](Image& image) {
+            image.block.reset();
+            image.block.reset(new std::uint8_t[64]());
+        },
+        [](Image& image) { image.block = std::make_unique<std::uint8_t[]>(64); },
+    };
+    for (const auto& put : put_in) {
+        ImagePtr image = fresh();
+        ASSERT_EQ(gfx::image_load_bmp(path, image.get()), Status::Ok);
+        ASSERT_EQ(image->block.get_deleter().zeroed_block, image->block.get()) << "the load grew the block";
+        put(*image);
+        image->size = 64;
+        EXPECT_EQ(image->block.get_deleter().zeroed_block, nullptr);
+    }
+}
+
 #if defined(__linux__) && GTEST_HAS_DEATH_TEST
 std::int64_t peak_resident_kib() {
     std::ifstream status("/proc/self/status");
@@ -432,11 +511,12 @@ std::int64_t peak_resident_kib() {
 
 TEST_F(Bmp, ATinyFileClaimingTheLargestPictureCostsOnlyWhatItHolds) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // A sanitizer's shadow of the 4 GiB block is written whole (half a GiB
-    // and a minute under ASan): the cost measured would be the sanitizer's.
+    // A sanitizer's shadow of the 256 MiB block is its own cost, not the
+    // loader's.
     GTEST_SKIP() << "the sanitizer's shadow of the block is its own cost";
 #endif
-    // The header and masks of a top-down 32-bit file, without a single row.
+    // The header and masks of a top-down 32-bit file, without a single row,
+    // claiming the largest storage a re-form takes: 32768 x 2048, 256 MiB.
     BmpFile top_down_32;
     top_down_32.height = -1;
     top_down_32.bits = 32;
@@ -446,8 +526,8 @@ TEST_F(Bmp, ATinyFileClaimingTheLargestPictureCostsOnlyWhatItHolds) {
     Bytes header = encode(top_down_32);
     header.resize(66);
     put32(header, 18, 32768);
-    put32(header, 22, static_cast<std::uint32_t>(-32768));
-    const std::string path = write_file("claims-4-gib.bmp", header);
+    put32(header, 22, static_cast<std::uint32_t>(-2048));
+    const std::string path = write_file("claims-256-mib.bmp", header);
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -458,17 +538,17 @@ TEST_F(Bmp, ATinyFileClaimingTheLargestPictureCostsOnlyWhatItHolds) {
             const ImageView v = view(*image);
             const std::uint64_t pitch = 32768 * 4;
             const bool documented = status == Status::FileIoError && get32(image->block.get()) == 7u &&
-                                    v.width == 32768 && v.height == 32768 && v.pitch == static_cast<std::int32_t>(pitch) &&
-                                    image->size == 32 + 32768 * pitch && v.at(0, 1) == 0 && v.at(32767, 16384) == 0 &&
-                                    v.at(32767, 32767) == 0;
+                                    v.width == 32768 && v.height == 2048 && v.pitch == static_cast<std::int32_t>(pitch) &&
+                                    image->size == 32 + 2048 * pitch && v.at(0, 1) == 0 && v.at(32767, 1024) == 0 &&
+                                    v.at(32767, 2047) == 0;
             const std::int64_t peak = peak_resident_kib();
             std::fprintf(stderr, "%s (status %d, %d x %d, pitch %d, %zu bytes); peak resident memory %lld MiB\n",
-                         documented ? "re-formed to 32768 x 32768, rows zero" : "NOT the documented re-form",
+                         documented ? "re-formed to 32768 x 2048, rows zero" : "NOT the documented re-form",
                          static_cast<int>(status), v.width, v.height, v.pitch, image->size,
                          static_cast<long long>(peak / 1024));
-            std::exit(documented && peak > 0 && peak < 512 * 1024 ? 0 : 1);
+            std::exit(documented && peak > 0 && peak < 128 * 1024 ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "re-formed to 32768 x 32768, rows zero");
+        ::testing::ExitedWithCode(0), "re-formed to 32768 x 2048, rows zero");
 }
 #endif
 

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -564,6 +566,155 @@ TEST(Screen, ClosingDuringASwitchWaitsForTheSwitchToEnd) {
         EXPECT_EQ(g_slow.live.load(), 0) << "the update thread was left inside the switch";
         EXPECT_FALSE(headless_window().open);
     }
+    detail::backend_table_replace({});
+}
+
+// A back end whose reopen for a switch of mode waits until the test lets it
+// go, as a window system that does not answer. It counts its opens and its
+// live instances.
+struct GateControl {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gate_open = false;  // a reopen may return
+    bool in_reopen = false;
+    bool waiting_for_close = false;
+    std::atomic<bool> toggle{false};
+    std::atomic<bool> toggle_once_closing{false};  // poll waits for the close, then asks for a switch
+    std::atomic<int> opens{0};
+    std::atomic<int> live{0};
+
+    void set(bool GateControl::*flag, bool value) {
+        {
+            std::lock_guard guard(mutex);
+            this->*flag = value;
+        }
+        changed.notify_all();
+    }
+    bool wait_for(bool GateControl::*flag, std::chrono::seconds limit = std::chrono::seconds(10)) {
+        std::unique_lock hold(mutex);
+        return changed.wait_for(hold, limit, [&] { return this->*flag; });
+    }
+} g_gate;
+
+class GateBackend final : public detail::Backend {
+public:
+    GateBackend() { ++g_gate.live; }
+    ~GateBackend() override { --g_gate.live; }
+    bool open(const detail::DisplayRequest&, std::string&) override {
+        ++g_gate.opens;
+        if (opened_) {
+            g_gate.set(&GateControl::in_reopen, true);
+            g_gate.wait_for(&GateControl::gate_open, std::chrono::seconds(3600));
+            g_gate.set(&GateControl::in_reopen, false);
+        }
+        opened_ = true;
+        return true;
+    }
+    void close() override {}
+    int refresh_rate() const override { return 0; }
+    void present(const detail::FrameView&) override {}
+    bool active() const override { return true; }
+    void sample_keys(std::uint8_t (&table)[128]) override { std::memset(table, 0, sizeof table); }
+    void poll(detail::BackendEvents& events) override {
+        if (g_gate.toggle_once_closing.exchange(false)) {
+            g_gate.set(&GateControl::waiting_for_close, true);
+            while (held_cycle()()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            events.toggle_requested = true;
+            return;
+        }
+        events.toggle_requested = g_gate.toggle.exchange(false);
+    }
+    void set_title(const std::string&) override {}
+    void set_pointer(const detail::PointerRequest&) override {}
+
+private:
+    bool opened_ = false;
+};
+
+std::unique_ptr<detail::Backend> make_gate_backend() { return std::make_unique<GateBackend>(); }
+
+// True where a test can read what the program writes to standard error (the
+// browser build's goes to the console, which a redirected descriptor misses).
+bool stderr_readable() {
+    ::testing::internal::CaptureStderr();
+    std::fputs("probe\n", stderr);
+    return ::testing::internal::GetCapturedStderr() == "probe\n";
+}
+
+// A switch of mode whose window system does not answer holds neither the
+// program nor the close: drawing, page switches and key reads go on, the
+// close gives up after its bound and says so, a new screen is refused at
+// once while the old thread lives, and opens once it has ended.
+TEST(Screen, AWindowSystemThatDoesNotAnswerHoldsNeitherTheProgramNorTheClose) {
+    if (detail::update_cycles_inline()) GTEST_SKIP() << "no update thread to switch on";
+    const detail::BackendEntry table[] = {
+        {"Gate", make_gate_backend, 0, false, nullptr},
+        {"Headless", detail::make_headless_backend, 0, false, nullptr},
+    };
+    detail::backend_table_replace(table);
+    detail::close_waits_replace({std::chrono::milliseconds(100), std::chrono::milliseconds(400)});
+    g_gate.set(&GateControl::gate_open, false);
+    ASSERT_EQ(screen_open(640, 480, 32, 2, 0, 0), Status::Ok) << screen_open_failure();
+    g_gate.toggle = true;
+    ASSERT_TRUE(g_gate.wait_for(&GateControl::in_reopen)) << "the switch did not start";
+
+    // Should any call below wait for the window system, the gate opens after
+    // a while so the test ends, and fails.
+    std::atomic<bool> done{false}, waited{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done) {
+            waited = true;
+            g_gate.set(&GateControl::gate_open, true);
+        }
+    });
+    screen_set_pages(1, 1);
+    EXPECT_EQ(key_down(key_escape), 0);
+    EXPECT_EQ(std::string(screen_driver_name().name.view()), "Gate");
+    fill_box(nullptr, 0, 0, 9, 9, 0xFF00FF00u, style_solid, 0);
+    const bool readable = stderr_readable();
+    ::testing::internal::CaptureStderr();
+    screen_close();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(screen_open(640, 480, 32, 2, 0, 0), Status::IllegalCall) << "a new screen beside the stuck thread";
+    EXPECT_EQ(screen_open_failure(), "the last screen's window system has not given its display back yet");
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(waited) << "a call waited for the window system";
+    if (readable) {
+        EXPECT_NE(said.find("screen_test: waiting for the window system to give the display back\n"), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("; it is left to the end of the program\n"), std::string::npos) << said;
+    }
+
+    g_gate.set(&GateControl::gate_open, true);
+    Status opened = Status::IllegalCall;
+    for (int i = 0; i < 500 && opened != Status::Ok; ++i) {
+        opened = screen_open(640, 480, 32, 2, 0, 0);
+        if (opened != Status::Ok) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(opened, Status::Ok) << "once the old thread has ended: " << screen_open_failure();
+    EXPECT_EQ(g_gate.live.load(), 1) << "what the old thread left is freed";
+    screen_close();
+    EXPECT_EQ(g_gate.live.load(), 0);
+    detail::close_waits_replace({});
+    detail::backend_table_replace({});
+}
+
+// A switch asked for while the screen is closing is not started.
+TEST(Screen, NoSwitchStartsOnceTheScreenIsClosing) {
+    if (detail::update_cycles_inline()) GTEST_SKIP() << "no update thread to switch on";
+    const detail::BackendEntry table[] = {{"Gate", make_gate_backend, 0, false, nullptr}};
+    detail::backend_table_replace(table);
+    g_gate.set(&GateControl::gate_open, true);
+    g_gate.set(&GateControl::waiting_for_close, false);
+    g_gate.opens = 0;
+    ASSERT_EQ(screen_open(640, 480, 32, 2, 0, 0), Status::Ok) << screen_open_failure();
+    g_gate.toggle_once_closing = true;
+    ASSERT_TRUE(g_gate.wait_for(&GateControl::waiting_for_close));
+    screen_close();
+    EXPECT_EQ(g_gate.opens.load(), 1) << "a switch started after the close was asked for";
+    EXPECT_EQ(g_gate.live.load(), 0);
     detail::backend_table_replace({});
 }
 

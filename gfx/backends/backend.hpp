@@ -13,6 +13,7 @@
 // must not wait for the display lock meanwhile.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -157,6 +158,19 @@ std::span<const BackendEntry> backend_table();
 // end, walk `table` (which must outlive its use) instead of this build's own;
 // an empty span brings this build's back. Program thread, with no screen open.
 void backend_table_replace(std::span<const BackendEntry> table);
+
+// How long screen_close waits for the update thread: a cycle's worth, and
+// longer while the thread is in the window system (a switch of mode, the
+// close of the window), saying so on standard error after `cycle`. After
+// `window_system`, it says so again and leaves the thread to the end of the
+// process; screen_open refuses at once (IllegalCall, with the reason in
+// screen_open_failure) until that thread has ended. For tests: program
+// thread, with no screen open.
+struct CloseWaits {
+    std::chrono::milliseconds cycle{1000};
+    std::chrono::milliseconds window_system{10000};
+};
+void close_waits_replace(CloseWaits waits);
 
 // Where update_cycles_inline(): runs one update cycle at once on the
 // calling (program's) thread and returns true; false without an open

@@ -38,7 +38,8 @@ namespace gfx {
 //   - an Image in any other form is re-formed into the 32-byte form: type 7,
 //     bpp 4, width W, height |H|, pitch 4 W rounded up to a multiple of 16
 //     (bytes 20-31 not written); its storage grows to 32 + |H| x pitch bytes
-//     when it is smaller, and the whole picture is copied.
+//     when it is smaller, and the whole picture is copied. |H| x pitch may be
+//     at most 256 MiB (2^28 bytes: 8192 x 8192 pixels, or 32768 x 2048).
 //   - the screen: the top-left of the work page, cut to the page; every
 //     row-changed flag is set when the work page is the visible page.
 // Pixels are written only into 4-byte-pixel destinations.
@@ -63,7 +64,8 @@ namespace gfx {
 //                count; a compression other than 0 and 3; a pixel data offset
 //                below 54; more than 256 palette entries; a negative width;
 //                a width or height above 32768; a file cut off in its masks
-//                or palette; storage that cannot be had.
+//                or palette; a re-form whose pixel rows would take more than
+//                256 MiB; storage that cannot be had.
 //                After a re-form: masks other than the usual three (no pixel
 //                written); a file cut off in its pixel rows (the rows read
 //                so far are written, the bottom ones of a bottom-up file).

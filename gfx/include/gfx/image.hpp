@@ -39,18 +39,23 @@ namespace gfx {
 
 // How an Image's block is given back. A block the layer grows for a loaded
 // picture comes from calloc, so pages that no row reaches are never committed;
-// a block assigned from a std::unique_ptr<std::uint8_t[]> (std::make_unique)
-// is released with delete[]. reset() keeps the current way of release: give
-// an Image storage of your own by assigning a std::unique_ptr<std::uint8_t[]>.
+// the release remembers that one pointer and gives it back with free(). Any
+// other pointer is given back with delete[]: a block assigned from a
+// std::unique_ptr<std::uint8_t[]> (std::make_unique), and a block put in with
+// block.reset(new std::uint8_t[n]), also after a load grew the old one.
+// A block taken out with block.release() is the caller's: free() it if it was
+// the layer's calloc block (get_deleter().zeroed_block), delete[] it otherwise.
 struct ImageBlockRelease {
-    bool from_calloc = false;  // true: free(); false: delete[]
+    std::uint8_t* zeroed_block = nullptr;  // the layer's calloc block, or null
     constexpr ImageBlockRelease() noexcept = default;
-    // A release by free() (true) or by delete[] (false).
-    constexpr explicit ImageBlockRelease(bool calloc_block) noexcept : from_calloc(calloc_block) {}
+    // The release of a block the layer took from calloc.
+    constexpr explicit ImageBlockRelease(std::uint8_t* calloc_block) noexcept : zeroed_block(calloc_block) {}
     // The release of a block assigned from a std::unique_ptr<std::uint8_t[]>.
     constexpr ImageBlockRelease(std::default_delete<std::uint8_t[]>) noexcept {}
-    // Gives `block` back the way it was taken; null is ignored.
-    void operator()(std::uint8_t* block) const noexcept;
+    // Gives `block` back the way it was taken; null is ignored. Forgets the
+    // calloc block once it is given back, so a later block at the same
+    // address (from new[]) is not taken for it.
+    void operator()(std::uint8_t* block) noexcept;
 };
 
 // An Image: one block of bytes, header and pixel rows (the forms above).

@@ -59,8 +59,10 @@ inline constexpr std::uint32_t screen_fixed_mode = 4;      // no switching betwe
 // 1 with `flags` as given, pass 2 with the full-screen bit toggled. Returns
 // only after the update thread has taken the
 // display or ended. IllegalCall and no screen when every back end failed
-// (screen_open_failure tells why). The first successful open registers
-// screen_close to run at process exit.
+// (screen_open_failure tells why), and at once, with nothing tried, while
+// the update thread that an earlier screen_close left in the window system
+// still runs. The first successful open registers screen_close to run at
+// process exit.
 //
 // While it is open, Alt+Enter or maximising the window (with the focus, and
 // without screen_fixed_mode) switches between full screen and a window: the
@@ -69,6 +71,9 @@ inline constexpr std::uint32_t screen_fixed_mode = 4;      // no switching betwe
 // end that screen_open would try and that opens
 // takes over, in the mode asked for if it can (screen_driver_name then
 // names it). Every row is shown again; pages, keys and title carry over.
+// The switch runs on the update thread without the display lock, so the
+// program draws, switches pages and reads keys while the window system takes
+// its time.
 Status screen_open(std::int32_t width, std::int32_t height, std::int32_t depth, std::int32_t page_count,
                    std::uint32_t flags, std::int32_t refresh);
 
@@ -133,10 +138,13 @@ std::int32_t key_down(std::int32_t scan_code);
 
 // Stops the update thread, gives the display back, then frees the pages and
 // tables. Runs by itself at process exit. Waits for the thread at most
-// 1000 ms, or while it is switching mode or closing the window at most 15 s
-// in all; a thread still held in the window system then is left running, with
-// the state it uses, until the process ends. Program thread; not under the
-// display lock.
+// 1000 ms, or while it is in the window system (switching mode, which stops
+// at its next step, or closing the window) at most 10 s in all, saying so on
+// standard error after the first second ("<program>: waiting for the window
+// system to give the display back"). A thread still held there after that is
+// said to be left, and runs on, with the state it uses, until it ends (the
+// next screen_open then frees that state) or the process does. Program
+// thread; not under the display lock.
 void screen_close();
 
 // Holds the display lock for the scope, so a caller can group several
