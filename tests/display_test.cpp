@@ -251,6 +251,19 @@ TEST_P(DisplayBackend, TitleShowsInTheTitleProperties) {
     }
 }
 
+// The window names the process it belongs to (_NET_WM_PID beside
+// WM_CLIENT_MACHINE) and answers a window manager's pings, by which a desktop
+// tells a program that stopped answering.
+TEST_P(DisplayBackend, TheWindowNamesItsProcessAndAnswersPings) {
+    open({}, 0, "ping test");
+    if (IsSkipped() || HasFatalFailure()) return;
+    EXPECT_EQ(client_->cardinal_property(window_, "_NET_WM_PID"), std::optional<std::uint32_t>(::getpid()));
+    EXPECT_FALSE(client_->text_property(window_, "WM_CLIENT_MACHINE").empty());
+    EXPECT_TRUE(client_->property_has_atom(window_, "WM_PROTOCOLS", "WM_DELETE_WINDOW"));
+    EXPECT_TRUE(client_->property_has_atom(window_, "WM_PROTOCOLS", "_NET_WM_PING"));
+    EXPECT_TRUE(client_->ping(window_, 4000)) << "no answer to _NET_WM_PING";
+}
+
 // set_mouse_cursor clamps, moves the pointer onto the page pixel, hides and
 // shows it over the window, and confines and frees it.
 TEST_P(DisplayBackend, PointerRequests) {

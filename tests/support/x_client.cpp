@@ -11,7 +11,9 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace test_support {
 namespace {
@@ -92,6 +94,48 @@ bool XClient::property_has_atom(XWindow w, const char* name, const char* atom_na
         if (atoms[i] == wanted) return true;
     }
     return false;
+}
+
+std::optional<std::uint32_t> XClient::cardinal_property(XWindow w, const char* name) const {
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, static_cast<xcb_window_t>(w), atom(name), XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+bool XClient::ping(XWindow w, int timeout_ms) const {
+    const xcb_window_t root_window = static_cast<xcb_window_t>(root());
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, root_window, XCB_CW_EVENT_MASK, &mask);
+    const std::uint32_t protocols = atom("WM_PROTOCOLS"), net_wm_ping = atom("_NET_WM_PING");
+    const std::uint32_t stamp = 0x5EED0000u | static_cast<std::uint32_t>(std::rand() & 0xFFFF);
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = static_cast<xcb_window_t>(w);
+    e.type = protocols;
+    e.data.data32[0] = net_wm_ping;
+    e.data.data32[1] = stamp;
+    e.data.data32[2] = static_cast<std::uint32_t>(w);
+    xcb_send_event(c_, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    xcb_flush(c_);
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        Reply<xcb_generic_event_t> event(xcb_poll_for_event(c_));
+        if (!event) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) continue;
+        const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
+        answered = answer->window == root_window && answer->type == protocols && answer->data.data32[0] == net_wm_ping &&
+                   answer->data.data32[1] == stamp && answer->data.data32[2] == static_cast<std::uint32_t>(w);
+    }
+    const std::uint32_t none = 0;
+    xcb_change_window_attributes(c_, root_window, XCB_CW_EVENT_MASK, &none);
+    xcb_flush(c_);
+    return answered;
 }
 
 XWindow XClient::find_window(const std::string& utf8_title) const { return find_below(root(), utf8_title); }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -51,6 +52,11 @@ public:
     void set_atom_list(XWindow w, const char* name, const std::vector<const char*>& atom_names) const;
     // Whether the atom list property `name` holds the atom `atom_name`.
     bool property_has_atom(XWindow w, const char* name, const char* atom_name) const;
+    // The first value of a 32-bit CARDINAL property (as _NET_WM_PID); nullopt when missing.
+    std::optional<std::uint32_t> cardinal_property(XWindow w, const char* name) const;
+    // Sends a window manager's _NET_WM_PING to `w` and waits up to
+    // `timeout_ms` for its answer on the root window.
+    bool ping(XWindow w, int timeout_ms) const;
 
     // The viewable window, at any depth, whose _NET_WM_NAME or WM_NAME is
     // `utf8_title`; 0 when there is none.

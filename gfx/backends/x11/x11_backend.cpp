@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -200,7 +201,9 @@ public:
 
 private:
     void intern_atoms() {
+        wm_protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
         wm_delete_window_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+        net_wm_ping_ = XInternAtom(display_, "_NET_WM_PING", False);
         net_wm_name_ = XInternAtom(display_, "_NET_WM_NAME", False);
         utf8_string_ = XInternAtom(display_, "UTF8_STRING", False);
         net_wm_state_ = XInternAtom(display_, "_NET_WM_STATE", False);
@@ -238,7 +241,15 @@ private:
         XSetWMProperties(display_, window_, nullptr, nullptr, nullptr, 0, nullptr, wm, cls);
         XFree(wm);
         XFree(cls);
-        XSetWMProtocols(display_, window_, &wm_delete_window_, 1);
+        // The close button's request, and the window manager's pings: a
+        // desktop that gets no answer offers to end the program. The
+        // process's id (beside WM_CLIENT_MACHINE, which XSetWMProperties
+        // sets) is what it would end, and how tools find the window.
+        Atom protocols[] = {wm_delete_window_, net_wm_ping_};
+        XSetWMProtocols(display_, window_, protocols, 2);
+        long pid = static_cast<long>(getpid());
+        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
         // Window managers that sort windows by type leave an untyped one's
         // state requests unanswered.
         Atom type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_NORMAL", False);
@@ -365,13 +376,22 @@ private:
                 if (e.xproperty.atom == net_wm_state_) read_wm_state();
                 break;
             case ClientMessage:
+                if (e.xclient.message_type != wm_protocols_ || e.xclient.format != 32) break;
                 // WM_DELETE_WINDOW, the close button: the window stays.
                 if (static_cast<Atom>(e.xclient.data.l[0]) == wm_delete_window_) input_.close_requested();
+                if (static_cast<Atom>(e.xclient.data.l[0]) == net_wm_ping_) answer_ping(e);
                 break;
             default:
                 image_.handle_event(e);
                 break;
         }
+    }
+
+    // The answer to a ping is the same message, sent to the root window.
+    void answer_ping(XEvent ping) {
+        const Window root = RootWindow(display_, DefaultScreen(display_));
+        ping.xclient.window = root;
+        XSendEvent(display_, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &ping);
     }
 
     static std::uint8_t key_scan(unsigned keycode) { return scan_code_from_linux(static_cast<int>(keycode) - 8); }
@@ -413,7 +433,8 @@ private:
     Cursor blank_cursor_ = None;
     X11Image image_;
 
-    Atom wm_delete_window_ = None, net_wm_name_ = None, utf8_string_ = None;
+    Atom wm_protocols_ = None, wm_delete_window_ = None, net_wm_ping_ = None;
+    Atom net_wm_name_ = None, utf8_string_ = None;
     Atom net_wm_state_ = None, state_full_screen_ = None;
 
     std::int32_t page_w_ = 0, page_h_ = 0;
