@@ -199,14 +199,17 @@ struct ScriptedDevice {
 
 // Each case: what the device says at each attempt and how its resets and new
 // devices go; then where the attempts end (Restored or GaveUp, and at which
-// attempt from 0; Waiting through all six) and how many new devices were made.
+// attempt from 0; Waiting through every attempt) and how many new devices were made.
 // A device that fails in the driver, or whose reset its parameters no longer
 // fit (the desktop's mode changed meanwhile), is made anew rather than reset
-// for ever; when no new one can be made the back end gives up.
+// for ever; a new device refused (video memory short during a driver's
+// reset) is tried again, and only when it keeps being refused does the back
+// end give up.
 TEST(DeviceRecovery, ALostDeviceIsResetOrMadeAgainAndDrawsOnlyWithItsSurface) {
     using Level = gfx::detail::DeviceLevel;
     using Step = gfx::detail::DeviceStep;
     using Outcome = gfx::detail::DeviceRecovery;
+    constexpr int give_up = gfx::detail::new_device_refusals_to_give_up;
     struct Case {
         const char* name;
         std::vector<Level> levels;
@@ -230,19 +233,23 @@ TEST(DeviceRecovery, ALostDeviceIsResetOrMadeAgainAndDrawsOnlyWithItsSurface) {
          Outcome::Restored, 1, 1},
         {"a new device while the display is taken waits", {Level::Broken}, {Step::Done},
          {Step::NotNow, Step::NotNow, Step::Done}, 0, Outcome::Restored, 2, 3},
-        {"no new device to be had: give up", {Level::Broken}, {Step::Done}, {Step::Refused}, 0, Outcome::GaveUp, 0,
-         1},
+        {"a new device refused a while, then made", {Level::Broken}, {Step::Done},
+         {Step::Refused, Step::Refused, Step::NotNow, Step::Refused, Step::Done}, 0, Outcome::Restored, 4, 5},
+        {"no new device to be had: give up", {Level::Broken}, {Step::Done}, {Step::Refused}, 0, Outcome::GaveUp,
+         give_up - 1, give_up},
         {"reset refused and no new device: give up", {Level::NeedsReset}, {Step::Refused}, {Step::Refused}, 0,
-         Outcome::GaveUp, 0, 1},
+         Outcome::GaveUp, give_up - 1, give_up},
+        {"refused, lost a while, refused again: the count goes on", {Level::Broken}, {Step::Done},
+         {Step::Refused, Step::NotNow, Step::Refused}, 0, Outcome::GaveUp, give_up, give_up + 1},
         {"lost for good waits", {Level::Lost}, {Step::Done}, {Step::Done}, 0, Outcome::Waiting, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedDevice device{c.levels, c.resets, c.new_devices, c.surface_refusals};
         Outcome outcome = Outcome::Waiting;
-        int at = -1;
-        for (device.attempt = 0; device.attempt < 6; ++device.attempt) {
-            outcome = gfx::detail::restore_device(device);
+        int at = -1, refusals = 0;
+        for (device.attempt = 0; device.attempt < static_cast<std::size_t>(2 * give_up); ++device.attempt) {
+            outcome = gfx::detail::restore_device(device, refusals);
             if (outcome != Outcome::Waiting) {
                 at = static_cast<int>(device.attempt);
                 break;

@@ -27,6 +27,12 @@ enum class DeviceRecovery {
     GaveUp,    // no device can be made: the back end must give the display up
 };
 
+// A new device refused this many times in a row gives up: at one attempt
+// every 300 ms, about 9 s. A driver that is resetting, or short of video
+// memory for a moment, refuses for a while and then takes; one that keeps
+// refusing will not.
+inline constexpr int new_device_refusals_to_give_up = 30;
+
 // Device has: DeviceLevel level(); void drop_surface(); DeviceStep reset();
 // DeviceStep make_device(); bool has_surface(); bool make_surface().
 // reset() and make_device() read the display's mode again first: it may have
@@ -38,9 +44,12 @@ enum class DeviceRecovery {
 // A device that will draw again gets its page surface made again where it
 // lacks one (a reset device can still refuse it, and a device that says Ready
 // without a surface would show nothing for good; a refusal waits). A new
-// device that cannot be made, other than for the display being taken, gives up.
+// device that cannot be made waits too, counted in `refusals` (the caller
+// keeps it from one attempt to the next, 0 at first); at
+// new_device_refusals_to_give_up refusals in a row it gives up. A device
+// made, or restored, sets the count back to 0.
 template <class Device>
-DeviceRecovery restore_device(Device& device) {
+DeviceRecovery restore_device(Device& device, int& refusals) {
     bool replace = false;
     switch (device.level()) {
         case DeviceLevel::Lost:
@@ -67,14 +76,17 @@ DeviceRecovery restore_device(Device& device) {
         device.drop_surface();
         switch (device.make_device()) {
             case DeviceStep::Done:
+                refusals = 0;
                 break;
             case DeviceStep::NotNow:
                 return DeviceRecovery::Waiting;
             case DeviceStep::Refused:
-                return DeviceRecovery::GaveUp;
+                return ++refusals >= new_device_refusals_to_give_up ? DeviceRecovery::GaveUp : DeviceRecovery::Waiting;
         }
     }
-    return device.has_surface() || device.make_surface() ? DeviceRecovery::Restored : DeviceRecovery::Waiting;
+    if (!device.has_surface() && !device.make_surface()) return DeviceRecovery::Waiting;
+    refusals = 0;
+    return DeviceRecovery::Restored;
 }
 
 }  // namespace gfx::detail

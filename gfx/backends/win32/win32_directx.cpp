@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "gfx/backends/win32/win32_device_recovery.hpp"
 #include "gfx/backends/win32/win32_window.hpp"
@@ -56,6 +57,7 @@ public:
         }
         if (!make_surface(why)) return false;
         lost_ = false;
+        new_device_refusals_ = 0;
         show();
         return true;
     }
@@ -97,7 +99,7 @@ public:
         if (lost_ && std::chrono::steady_clock::now() >= next_reset_) {
             next_reset_ = std::chrono::steady_clock::now() + reset_interval;
             Recovery recovery{*this, {}};
-            switch (restore_device(recovery)) {
+            switch (restore_device(recovery, new_device_refusals_)) {
                 case DeviceRecovery::Restored:
                     lost_ = false;
                     events.redraw_requested = true;
@@ -106,7 +108,7 @@ public:
                     break;
                 case DeviceRecovery::GaveUp:
                     events.gave_up = true;
-                    events.why = recovery.why;
+                    events.why = recovery.why + ", " + std::to_string(new_device_refusals_to_give_up) + " times in a row";
                     break;
             }
         }
@@ -203,7 +205,10 @@ private:
 
     // The device as restore_device sees it. A reset or a new device that the
     // display being taken refuses waits; any other refusal (the driver's
-    // internal error, parameters the display no longer takes) is final for it.
+    // internal error, video memory short during a driver's reset, parameters
+    // the display no longer takes) is a refusal, which restore_device
+    // counts: a reset refused makes a new device, and a new device refused
+    // for long enough gives the display up.
     struct Recovery {
         DirectXBackend& backend;
         std::string why;
@@ -246,6 +251,7 @@ private:
     int refresh_ = 0;
     std::int32_t requested_refresh_ = 0;
     bool lost_ = false;
+    int new_device_refusals_ = 0;  // in a row, while lost
     std::chrono::steady_clock::time_point next_reset_{};
 };
 
