@@ -20,13 +20,25 @@ build:
 # threaded tests under ThreadSanitizer, the intro built without each of the
 # two Linux back ends, then a short fuzz run. The browser build's portable
 # tests run under node, both ways, and its page in Chromium, Firefox and
-# WebKit.
+# WebKit. On x86-64 the 64-bit ARM build's portable tests run under
+# qemu-aarch64-static with the NEON routines, and the tests whose pictures
+# rest on the routines again with the scalar ones (its intro is then played in
+# Xvfb by the optimised build's arm64_intro_test). On an ARM machine the
+# optimised build is the ARM build, and the Windows program (which Wine runs
+# only on x86) is left out.
+HOST_MACHINE := $(shell uname -m)
 test:
 	tools/install-deps.sh test
+ifeq ($(HOST_MACHINE),x86_64)
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 	ctest --preset windows
 	GFX_FORCE_SCALAR=1 ctest --preset windows -L gfx
+	cmake --preset arm64
+	cmake --build --preset arm64 -j $(JOBS)
+	ctest --preset arm64
+	GFX_FORCE_SCALAR=1 ctest --preset arm64 -R '^(frame_hashes_test|blit_test|text_test)$$'
+endif
 	cmake --preset web
 	cmake --build --preset web -j $(JOBS)
 	ctest --preset web

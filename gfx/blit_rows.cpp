@@ -47,6 +47,8 @@ std::span<const RowSet* const> supported_sets() {
         if (__builtin_cpu_supports("sse2")) found.push_back(&sse2_rows);
         if (__builtin_cpu_supports("avx2")) found.push_back(&avx2_rows);
         if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) found.push_back(&avx512_rows);
+#elif defined(__aarch64__)
+        found.push_back(&neon_rows);
 #elif defined(__wasm_simd128__)
         // WebAssembly has no run-time choice: a build with SIMD runs on
         // engines that have it.

@@ -22,8 +22,8 @@ using RowRoutine = void (*)(const std::uint8_t* src, std::uint8_t* dst, std::int
                             std::int32_t src_pitch, std::int32_t dst_pitch, std::int32_t alpha);
 
 // The routine of `mode` from the instruction set chosen once, at the first
-// call, from the processor's features (SSE2, AVX2, AVX-512BW; WebAssembly
-// SIMD where the build has it), or the scalar
+// call, from the processor's features (SSE2, AVX2, AVX-512BW; NEON on 64-bit
+// ARM; WebAssembly SIMD where the build has it), or the scalar
 // reference when GFX_FORCE_SCALAR=1 is set in the environment. Same pixels
 // either way, byte for byte. nullptr for a value that is no BlitMode. Rows
 // may start at any byte address; source and target rows must not overlap.
@@ -79,7 +79,7 @@ inline int blend_factor(std::int32_t alpha) { return (alpha & 255) + 1; }
 inline int add_factor(std::int32_t alpha) { return alpha & 255; }
 
 struct RowSet {
-    const char* name;  // "scalar", "sse2", "avx2", "avx512", "simd128"
+    const char* name;  // "scalar", "sse2", "avx2", "avx512", "neon", "simd128"
     RowRoutine copy, transparent, blend, add, alpha;
 };
 
@@ -95,6 +95,10 @@ extern const RowSet scalar_rows;
 extern const RowSet sse2_rows;
 extern const RowSet avx2_rows;
 extern const RowSet avx512_rows;
+#endif
+// ARM's 128-bit vectors: part of every AArch64 processor, so no run-time test.
+#if defined(__aarch64__)
+extern const RowSet neon_rows;
 #endif
 // WebAssembly's 128-bit vectors, where the build has them.
 #if defined(__wasm_simd128__)

@@ -68,7 +68,7 @@ void demo_scene_frame(DemoScene& scene, const DemoImages& images, const gfx::Ima
     status_text(1, 1, runtime::text_concat("Driver: ", scene.driver_name));
 
     scene.scroll_x -= 3;
-    const double height = 422.0 + 15.0 * std::sin(scene.bar_y * 3.14 / 180.0);
+    const double height = scroller_height(scene.bar_y);
     gfx::draw_text(nullptr, static_cast<float>(scene.scroll_x), static_cast<float>(height), gfx::coord_absolute,
                    scene.scroll_text.view(), 0, font_image, gfx::BlitMode::Transparent);
     if (scene.scroll_x <= -8 * runtime::text_length(scene.scroll_text)) scene.scroll_x = 640;
@@ -83,6 +83,8 @@ void demo_scene_frame(DemoScene& scene, const DemoImages& images, const gfx::Ima
 
     scene.page = 1 - scene.page;
 }
+
+double scroller_height(std::int32_t bar_y) { return 422.0 + 15.0 * std::sin(bar_y * 3.14 / 180.0); }
 
 std::uint32_t raster_bar_alpha(std::int32_t row) {
     return static_cast<std::uint32_t>(runtime::round_even(8.5 * std::min(row, 60 - row)));

@@ -35,6 +35,10 @@ struct DemoScene {
     std::array<Star, 51> stars{};
 };
 
+// The scroller's top row for the raster bar at `bar_y`, before the text
+// drawing rounds it: 422 + 15 sin(bar_y x 3.14 / 180).
+double scroller_height(std::int32_t bar_y);
+
 // Alpha of raster-bar row r (0..59): 8.5 x min(r, 60 - r), ties to even.
 std::uint32_t raster_bar_alpha(std::int32_t row);
 

@@ -340,6 +340,8 @@ TEST(Dispatch, OffersEverySetTheProcessorRuns) {
     if (__builtin_cpu_supports("sse2")) expected.emplace_back("sse2");
     if (__builtin_cpu_supports("avx2")) expected.emplace_back("avx2");
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) expected.emplace_back("avx512");
+#elif defined(__aarch64__)
+    expected.emplace_back("neon");
 #elif defined(__wasm_simd128__)
     expected.emplace_back("simd128");
 #endif

@@ -20,6 +20,7 @@
 #include "gfx/image_layout.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
+#include "tests/support/emulator.hpp"
 
 namespace {
 
@@ -515,6 +516,7 @@ TEST_F(Bmp, ATinyFileClaimingTheLargestPictureCostsOnlyWhatItHolds) {
     // loader's.
     GTEST_SKIP() << "the sanitizer's shadow of the block is its own cost";
 #endif
+    if (!test_support::test_emulator().empty()) GTEST_SKIP() << "the emulator's own memory would be measured";
     // The header and masks of a top-down 32-bit file, without a single row,
     // claiming the largest storage a re-form takes: 32768 x 2048, 256 MiB.
     BmpFile top_down_32;

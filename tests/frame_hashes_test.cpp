@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "driven/driven.hpp"
+#include "intro/demo_scene.hpp"
 
 namespace {
 
@@ -101,6 +103,20 @@ void write_list(const std::filesystem::path& path, const std::vector<Hashed>& li
            "#   INTRO_WRITE_FRAME_HASHES=$PWD/tests/data/frame_hashes.txt build/release/tests/frame_hashes_test\n";
     for (const Hashed& h : list) out << format_line(h) << '\n';
     EXPECT_TRUE(out.good()) << "cannot write " << path;
+}
+
+// The one value of the frames that comes from the C library's sine: the
+// scroller's row. Each library (glibc's variants on x86-64 and ARM, MinGW's,
+// the browser's) may differ in the last bits of sin; for every height of the
+// raster bar the row is so far from a rounding boundary (at least 1e-4 of a
+// pixel, three steps of the float it becomes) that no such difference can
+// move the text.
+TEST(FrameHash, TheScrollersRowDoesNotRestOnTheLastBitsOfTheSine) {
+    for (std::int32_t bar_y = 100; bar_y <= 300; ++bar_y) {
+        const double height = intro::scroller_height(bar_y);
+        const double to_boundary = std::abs(height - std::floor(height) - 0.5);
+        EXPECT_GE(to_boundary, 1e-4) << "bar at row " << bar_y << ": the scroller at " << height;
+    }
 }
 
 TEST(FrameHash, IsFnv1aOverLittleEndianBytes) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "intro/credits.hpp"
+#include "tests/support/intro_play.hpp"
 #include "tests/support/scene_support.hpp"
 #include "tests/support/picture_file.hpp"
 #include "tests/support/program.hpp"
@@ -207,10 +208,12 @@ TEST(Package, SoftwareCentresCanListIt) {
 TEST(Package, UnpackedCommandPlaysFromAnotherFolder) {
     if (!test_support::Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
     const fs::path root = unpacked();
-    // The frame picture's pixels that are not the key cover the screen
-    // around the simulated computer's screen.
-    const test_support::Picture frame = test_support::picture_load_bmp(root / "usr/share/games" / game / "frame.bmp");
-    ASSERT_EQ(frame.rgb.size(), 640u * 480u);
+    const fs::path pictures = root / "usr/share/games" / game;
+    test_support::IntroPlay play;
+    play.title = game;  // titled with the program's own name during the boot scene
+    play.frame0 = test_support::picture_load_bmp(pictures / "frame0.bmp");
+    play.frame = test_support::picture_load_bmp(pictures / "frame.bmp");
+    ASSERT_EQ(play.frame.rgb.size(), 640u * 480u);
 
     test_support::Xvfb server({640, 480, 24, true});
     ASSERT_TRUE(server.ok()) << server.error();
@@ -219,66 +222,8 @@ TEST(Package, UnpackedCommandPlaysFromAnotherFolder) {
     const fs::path elsewhere = scene_test::fresh_directory("package-cwd");
     test_support::Program intro({(root / "usr/games" / game).string()}, elsewhere.string(), server.display());
     ASSERT_TRUE(intro.started());
-
-    // Titled with the program's own name during the boot scene.
-    test_support::XWindow window = 0;
-    ASSERT_TRUE(test_support::wait_for([&] { return (window = x.find_window(game)) != 0; }, 15000ms))
-        << "no window titled " << game << "; exit status " << intro.wait(0ms).value_or(999);
-
-    // The boot screen: the frame picture all around, the computer's dark
-    // blue screen inside it. Pictures that were not found would leave the
-    // frame out.
-    constexpr std::uint32_t dark_blue = 0x32327Fu;
-    long wrong = 0, compared = 0;
-    std::vector<std::uint32_t> shot;
-    const bool boot_shown = test_support::wait_for(
-        [&] {
-            shot = x.screenshot();
-            if (shot.size() != 640u * 480u || shot[314 * 640 + 399] != dark_blue) return false;
-            wrong = compared = 0;
-            for (int y = 0; y < 480; ++y) {
-                for (int x_ = 0; x_ < 640; ++x_) {
-                    const std::size_t i = static_cast<std::size_t>(y) * 640 + x_;
-                    const bool under_glow = x_ >= 380 && x_ <= 500 && y >= 100 && y <= 160;
-                    if (frame.key[i] || under_glow) continue;
-                    ++compared;
-                    wrong += shot[i] != frame.rgb[i];
-                }
-            }
-            return compared > 100000 && wrong == 0;
-        },
-        30000ms);
-    if (!boot_shown) test_support::save_ppm(shot, x.screen_w(), x.screen_h(), "package_test_boot");
-    ASSERT_TRUE(boot_shown) << wrong << " of " << compared << " frame pixels differ";
-
-    // Escape skips to the demo, whose set-up sets the credit line as title;
-    // a second Escape ends the program with status 0.
-    constexpr unsigned escape_keycode = 9;
-    const auto press_escape = [&] {
-        x.key(escape_keycode, true);
-        std::this_thread::sleep_for(50ms);
-        x.key(escape_keycode, false);
-    };
-    x.focus(window);
-    ASSERT_TRUE(test_support::wait_for(
-        [&] {
-            if (x.find_window(std::string(intro::credit_line)) != 0) return true;
-            press_escape();
-            return test_support::wait_for([&] { return x.find_window(std::string(intro::credit_line)) != 0; }, 1000ms);
-        },
-        10000ms))
-        << "the first Escape did not lead to the demo";
-    std::optional<int> status;
-    ASSERT_TRUE(test_support::wait_for(
-        [&] {
-            const test_support::XWindow demo = x.find_window(std::string(intro::credit_line));
-            if (demo != 0) x.focus(demo);
-            press_escape();
-            return (status = intro.wait(1000ms)).has_value();
-        },
-        10000ms))
-        << "the second Escape did not end the program";
-    EXPECT_EQ(*status, 0);
+    // Pictures that were not found would leave the frame out.
+    test_support::play_intro(x, intro, play, "package_test");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "runtime/random.hpp"
 #include "runtime/start.hpp"
 #include "runtime/text.hpp"
+#include "tests/support/emulator.hpp"
 
 using namespace runtime;
 
@@ -61,7 +62,9 @@ TEST(Random, TwoProcessesDrawTheSameSequence) {
     for (int i = 0; i < 8; ++i) expected += std::to_string(detail::random_next()) + " ";
     // Quoted so that both a POSIX shell and the Windows command interpreter
     // take the program's path whole.
-    const std::string command = "\"" + ::testing::internal::GetArgvs()[0] +
+    const std::string emulator = test_support::test_emulator();
+    const std::string command = (emulator.empty() ? "" : emulator + " ") + "\"" +
+                                ::testing::internal::GetArgvs()[0] +
                                 "\" --gtest_also_run_disabled_tests --gtest_filter=Random.DISABLED_ChildPrints";
     errno = 0;
     FILE* pipe = popen(command.c_str(), "r");

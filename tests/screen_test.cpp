@@ -18,6 +18,7 @@
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
 #include "runtime/start.hpp"
+#include "tests/support/emulator.hpp"
 
 using namespace gfx;
 
@@ -484,7 +485,9 @@ TEST(Screen, ABackEndThatGivesUpHandsOverToTheNextInTheSameMode) {
 // and one line saying why, rather than running on a closed display.
 #if GTEST_HAS_DEATH_TEST
 TEST(ScreenDeathTest, ASwitchWithNoBackEndLeftEndsTheProgramWithOneLine) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Under an emulator the program cannot start itself again, so the child
+    // is a fork; no screen is open here, so no other thread is forked away.
+    GTEST_FLAG_SET(death_test_style, test_support::test_emulator().empty() ? "threadsafe" : "fast");
     const detail::BackendEntry table[] = {{"Refusing", make_refusing_backend, 0, false, nullptr}};
     EXPECT_EXIT(
         {

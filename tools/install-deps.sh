@@ -27,13 +27,25 @@ windows_bench_packages="$windows_packages dpkg-dev debian-archive-keyring"
 web_packages="cmake ninja-build emscripten googletest g++ pkg-config libpng-dev zip"
 web_test_packages="$web_packages chromium chromium-driver python3-selenium firefox-esr webkit2gtk-driver
   libwebkit2gtk-4.1-0 xvfb"
+# The 64-bit ARM build (arm64): Debian's cross compiler, the arm64 libraries
+# beside the native ones (multiarch), and qemu-aarch64-static to run what it
+# builds.
+arm64_packages="g++-aarch64-linux-gnu qemu-user-static googletest libsdl2-dev:arm64 libx11-dev:arm64
+  libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libbenchmark-dev:arm64"
 # The Windows and browser builds pack zips with zip; a release is all of the
 # above, and make check-reproducible shows a difference with diffoscope.
 release_packages="$package_packages $windows_packages $web_packages zip git diffoscope-minimal"
 
 case "${1:-}" in
   run) wanted=$run_packages ;;
-  test) wanted="$test_packages $windows_packages $web_test_packages" ;;
+  test)
+    # The Windows program is built and tested on x86-64 only (Wine runs x86
+    # programs), and so is the ARM build, which an ARM machine makes natively.
+    if [ "$(uname -m)" = x86_64 ]; then
+      wanted="$test_packages $windows_packages $web_test_packages $arm64_packages"
+    else
+      wanted="$test_packages $web_test_packages"
+    fi ;;
   video) wanted=$video_packages ;;
   package) wanted=$package_packages ;;
   docs) wanted=$docs_packages ;;
@@ -51,6 +63,16 @@ case "${1:-}" in
   test) command -v npm >/dev/null 2>&1 || wanted="$wanted npm" ;;
 esac
 
+# Packages of another architecture need it added to dpkg first.
+case " $wanted" in
+  *:arm64*) foreign="arm64" ;;
+  *) foreign="" ;;
+esac
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+if [ -n "$foreign" ] && ! dpkg --print-foreign-architectures | grep -qx "$foreign"; then
+  $sudo dpkg --add-architecture "$foreign"
+fi
+
 missing=""
 for package in $wanted; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -60,6 +82,5 @@ done
 [ -z "$missing" ] && exit 0
 
 echo "Installing:$missing"
-if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
