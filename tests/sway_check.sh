@@ -1,10 +1,11 @@
 #!/bin/sh
 # The intro on a Wayland compositor with no X server of its own: sway,
 # headless, software-rendered, run as a user that is not root (sway refuses
-# root). Natively (SDL's Wayland driver) and through Xwayland (the SDL and the
-# X11 back end) the intro starts full screen, Alt+Enter leaves full screen and
-# takes it again, and Escape twice ends it with status 0; natively, sway going
-# away ends it with status 1 and one line.
+# root). Natively (SDL's Wayland driver) and through Xwayland (the SDL back
+# end, which takes it unasked where both are offered, and the X11 back end)
+# the intro starts full screen, Alt+Enter leaves full screen and takes it
+# again, and Escape twice ends it with status 0; natively, sway going away
+# ends it with status 1 and one line.
 # Usage: sway_check.sh INTRO DATA_DIR WAYLAND_KEYBOARD. Exit 77 (skipped)
 # without root, sway, Xwayland, xdotool, python3 or the keyboard tool (built
 # where the Wayland client library is).
@@ -151,12 +152,15 @@ tap $escape
 expect_end "native Wayland, SDL" "$native" "$run/native.log"
 exec 3>&-
 
-# Through Xwayland, on each Linux back end (SDL forced to refuse: X11).
+# Through Xwayland, on each Linux back end. SDL is left to choose, as on a
+# desktop that offers both, and must take Xwayland: its own Wayland driver
+# (2.26) can crash on keys from a keyboard with a keymap of its own (README,
+# Known limits). For X11, SDL is forced to refuse.
 as_user DISPLAY="$display" setxkbmap us 2>/dev/null || true
 for backend in SDL X11; do
-  driver=x11
-  [ "$backend" = X11 ] && driver=dummy
-  as_user DISPLAY="$display" SDL_VIDEODRIVER=$driver sh -c "cd '$data' && exec '$intro'" >"$run/x.log" 2>&1 &
+  choice="WAYLAND_DISPLAY=$wayland"
+  [ "$backend" = X11 ] && choice=SDL_VIDEODRIVER=dummy
+  as_user DISPLAY="$display" "$choice" sh -c "cd '$data' && exec '$intro'" >"$run/x.log" 2>&1 &
   pid=$!
   expect_window "Xwayland, $backend: full screen at start" xwayland 1
   sleep 1

@@ -44,7 +44,11 @@ void set_sdl_hints() {
     // Left to itself SDL falls through to its stand-ins, and probes a Wayland
     // socket even where no session exists, which makes the client library
     // print to stderr. Name the drivers worth trying; an SDL_VIDEODRIVER set
-    // in the environment still takes precedence over this hint.
+    // in the environment still takes precedence over this hint. SDL's order
+    // is kept, X11 before Wayland, so a Wayland desktop is reached through
+    // Xwayland: SDL 2.26's own Wayland driver can crash inside SDL_PollEvent
+    // on keys from a keyboard with a keymap of its own, where nothing here
+    // can step in (README.md, Known limits).
     const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const bool wayland_possible = (wayland != nullptr && *wayland != 0) || (runtime_dir != nullptr && *runtime_dir != 0);
