@@ -19,6 +19,7 @@
 #include "gfx/screen_internal.hpp"
 #include "runtime/start.hpp"
 #include "tests/support/emulator.hpp"
+#include "tests/support/stub_backend.hpp"
 
 using namespace gfx;
 
@@ -349,18 +350,13 @@ struct RefusalControl {
     std::atomic<bool> give_up{false};
 } g_refusal;
 
-class RefusingBackend final : public detail::Backend {
+class RefusingBackend final : public test_support::StubBackend {
 public:
     bool open(const detail::DisplayRequest& request, std::string& why) override {
         if (!g_refusal.refuse && !(request.full_screen && g_refusal.refuse_full_screen)) return true;
         why = "refused on request";
         return false;
     }
-    void close() override {}
-    int refresh_rate() const override { return 0; }
-    void present(const detail::FrameView&) override {}
-    bool active() const override { return true; }
-    void sample_keys(std::uint8_t (&table)[128]) override { std::memset(table, 0, sizeof table); }
     void poll(detail::BackendEvents& events) override {
         events.toggle_requested = g_refusal.toggle.exchange(false);
         ++g_refusal.polls;
@@ -369,8 +365,6 @@ public:
             events.why = "its device cannot be made again";
         }
     }
-    void set_title(const std::string&) override {}
-    void set_pointer(const detail::PointerRequest&) override {}
 };
 
 std::unique_ptr<detail::Backend> make_refusing_backend() { return std::make_unique<RefusingBackend>(); }
@@ -511,7 +505,7 @@ struct SlowSwitchControl {
     std::atomic<int> live{0};
 } g_slow;
 
-class SlowSwitchBackend final : public detail::Backend {
+class SlowSwitchBackend final : public test_support::StubBackend {
 public:
     SlowSwitchBackend() { ++g_slow.live; }
     ~SlowSwitchBackend() override { --g_slow.live; }
@@ -525,14 +519,7 @@ public:
         why = "refused on request";
         return false;
     }
-    void close() override {}
-    int refresh_rate() const override { return 0; }
-    void present(const detail::FrameView&) override {}
-    bool active() const override { return true; }
-    void sample_keys(std::uint8_t (&table)[128]) override { std::memset(table, 0, sizeof table); }
     void poll(detail::BackendEvents& events) override { events.toggle_requested = g_slow.toggle.exchange(false); }
-    void set_title(const std::string&) override {}
-    void set_pointer(const detail::PointerRequest&) override {}
 
 private:
     bool opened_ = false;
@@ -599,7 +586,7 @@ struct GateControl {
     }
 } g_gate;
 
-class GateBackend final : public detail::Backend {
+class GateBackend final : public test_support::StubBackend {
 public:
     GateBackend() { ++g_gate.live; }
     ~GateBackend() override { --g_gate.live; }
@@ -613,11 +600,6 @@ public:
         opened_ = true;
         return true;
     }
-    void close() override {}
-    int refresh_rate() const override { return 0; }
-    void present(const detail::FrameView&) override {}
-    bool active() const override { return true; }
-    void sample_keys(std::uint8_t (&table)[128]) override { std::memset(table, 0, sizeof table); }
     void poll(detail::BackendEvents& events) override {
         if (g_gate.toggle_once_closing.exchange(false)) {
             g_gate.set(&GateControl::waiting_for_close, true);
@@ -627,8 +609,6 @@ public:
         }
         events.toggle_requested = g_gate.toggle.exchange(false);
     }
-    void set_title(const std::string&) override {}
-    void set_pointer(const detail::PointerRequest&) override {}
 
 private:
     bool opened_ = false;
