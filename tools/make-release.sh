@@ -58,7 +58,7 @@ NODE_PATH=/usr/share/nodejs cmake --build "$builds/web" --target web_dist -j "$j
 
 lintian --fail-on error dist/*.deb
 cd dist
-find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS
+find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort | xargs -r sha256sum >SHA256SUMS
 if $checkout; then
   echo "dist/ of $(git log -1 --format='%h (%cI)'):"
 else
