@@ -179,7 +179,7 @@ TEST(Reproducible, PackagesPackedAgainAreTheSame) {
                                    " " + c.components);
         ASSERT_EQ(r.status, 0) << r.output;
         const fs::path again = out / deb.filename();
-        EXPECT_EQ(read_file(again), built)
+        EXPECT_TRUE(read_file(again) == built)
             << package << " packed twice differs: diffoscope " << deb << " " << again;
     }
 }
@@ -307,10 +307,11 @@ TEST(Release, OneVersionEverywhere) {
 // Installed-Size as dpkg-gencontrol reckons it from the unpacked files (their
 // sizes, not the blocks they take on this file system), for both packages.
 TEST(DebianPackages, InstalledSizeIsReckonedFromTheFiles) {
-    for (const fs::path deb : {fs::path(GAME_DEB), fs::path(GFX_DEV_DEB)}) {
+    for (const fs::path& deb : {fs::path(GAME_DEB), fs::path(GFX_DEV_DEB)}) {
         const std::string package = field(deb, "Package");
         const fs::path dir = scene_test::fresh_directory("installed-size-" + package);
         const fs::path root = dir / "debian" / package;
+        fs::create_directories(root);
         ASSERT_EQ(run_command("dpkg-deb -x " + quoted(deb) + " " + quoted(root)).status, 0);
         fs::create_directories(root / "DEBIAN");
         std::ofstream(dir / "debian/control") << "Source: " << package << "\n\nPackage: " << package
@@ -336,7 +337,7 @@ TEST(Reproducible, WebDataHoldsThePicturesInNameOrder) {
     ASSERT_EQ(js.status, 0) << "no intro.js in " << zip;
     std::vector<std::string> packed;
     std::size_t offset = 0;
-    const std::regex entry(R"re("filename": "/([^"]+)", "start": (\d+), "end": (\d+))re");
+    const std::regex entry(R"re("filename":\s*"/([^"]+)",\s*"start":\s*(\d+),\s*"end":\s*(\d+))re");
     for (auto it = std::sregex_iterator(js.output.begin(), js.output.end(), entry); it != std::sregex_iterator(); ++it) {
         EXPECT_EQ(std::stoul((*it)[2]), offset) << (*it)[1] << " does not follow the file before it";
         offset = std::stoul((*it)[3]);
@@ -383,7 +384,7 @@ TEST(SourceTarball, IsTheCommitTheSameWayTwice) {
     const auto again = run_command("umask 0002 && TZ=Pacific/Auckland LC_ALL=C.UTF-8 " +
                                    quoted(source_dir / "tools/make-source-tarball.sh") + " " + quoted(elsewhere));
     ASSERT_EQ(again.status, 0) << again.output;
-    EXPECT_EQ(read_file(tarball), read_file(elsewhere / tarball.filename()))
+    EXPECT_TRUE(read_file(tarball) == read_file(elsewhere / tarball.filename()))
         << "diffoscope " << tarball << " " << elsewhere / tarball.filename();
 
     const std::string prefix = "kelvorn-intro-" + version + "/";
@@ -461,14 +462,16 @@ TEST(SourceTarball, BuildsOutsideItsRepositoryWithATimeStampGiven) {
             {"make-deb.sh", quoted(tree / "package/make-deb.sh") + " " + quoted(BUILD_DIR) + " " + quoted(out / "deb") + " " +
                                 quoted(tree / game_control) + " " + version + " game",
              out / "deb" / fs::path(GAME_DEB).filename()},
-            {"make-release.sh", "cd " + quoted(tree) + " && tools/make-release.sh", tree / "dist"},
+            {"make-release.sh", quoted(tree / "tools/make-release.sh"), tree / "dist"},
         };
         for (const auto& c : cases) {
             const auto r = run_command("env -u SOURCE_DATE_EPOCH " + c.command);
             EXPECT_NE(r.status, 0) << c.step << " in " << tree << ":\n" << r.output;
             EXPECT_EQ(lines(r.output).size(), 1u) << c.step << " in " << tree << ":\n" << r.output;
             EXPECT_NE(r.output.find("SOURCE_DATE_EPOCH is not set"), std::string::npos) << c.step << ":\n" << r.output;
-            if (!c.written.empty()) EXPECT_FALSE(fs::exists(c.written)) << c.step << " wrote " << c.written;
+            if (!c.written.empty()) {
+                EXPECT_FALSE(fs::exists(c.written)) << c.step << " wrote " << c.written;
+            }
         }
         EXPECT_FALSE(fs::exists(tree / "build")) << "make-release.sh built without a time stamp in " << tree;
     }
@@ -481,7 +484,7 @@ TEST(SourceTarball, BuildsOutsideItsRepositoryWithATimeStampGiven) {
                                  quoted(BUILD_DIR) + " " + quoted(out) + " " + quoted(tree / game_control) + " " +
                                  version + " game");
     ASSERT_EQ(deb.status, 0) << deb.output;
-    EXPECT_EQ(read_file(out / fs::path(GAME_DEB).filename()), read_file(GAME_DEB))
+    EXPECT_TRUE(read_file(out / fs::path(GAME_DEB).filename()) == read_file(GAME_DEB))
         << "diffoscope " << out / fs::path(GAME_DEB).filename() << " " << GAME_DEB;
 
     const fs::path log = out / "tools.log";
