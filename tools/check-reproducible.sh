@@ -15,6 +15,10 @@
 # WORK_DIR/diffoscope.txt) and the exit status is 1. WORK_DIR keeps the first
 # clone; the second copy's file system is unmounted (or removed) at the end.
 set -eu
+if ! "$(dirname "$0")/source-date-epoch.sh" --checkout; then
+  echo "check-reproducible.sh: $(cd "$(dirname "$0")/.." && pwd -P) is not a git checkout of its own; it builds a commit" >&2
+  exit 1
+fi
 source=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 commit=$(git -C "$source" rev-parse HEAD)
 work=${1:-$(mktemp -d "${TMPDIR:-/tmp}/kelvorn-reproducible.XXXXXX")}
@@ -58,6 +62,7 @@ echo "Building $tarball in $second ($second_fs)"
 
 again=$elsewhere/clone
 git clone -q --no-checkout "$source" "$again"
+git -C "$again" -c advice.detachedHead=false checkout -q "$commit"
 (cd "$again" && umask 0002 && TZ=Pacific/Auckland tools/make-source-tarball.sh "$elsewhere/tarball" "$commit" >/dev/null)
 
 status=0
