@@ -69,15 +69,19 @@ package:
 	lintian --fail-on error build/release/package/*.deb
 	appstreamcli validate --no-net package/org.example.kelvorn_intro.metainfo.xml
 
-# Everything a person or a packager downloads, from a clean dist/: both
-# Debian packages, the Windows zip, the web folder and its zip, the API
-# reference and SHA256SUMS; the same commit gives the same bytes.
+# Everything a person or a packager downloads, from a clean dist/: the
+# source tarball, both Debian packages, the Windows zip, the web folder and
+# its zip, the API reference and SHA256SUMS; the same commit gives the same
+# bytes. Built in build/release-dist/, configured afresh; refuses a tree whose
+# shipped files differ from the commit unless ALLOW_DIRTY=1.
+ALLOW_DIRTY ?=
 release:
 	tools/install-deps.sh release
-	JOBS=$(JOBS) WEB_URL='$(WEB_URL)' tools/make-release.sh
+	JOBS=$(JOBS) WEB_URL='$(WEB_URL)' ALLOW_DIRTY='$(ALLOW_DIRTY)' tools/make-release.sh
 
-# The release built twice, in two clones at different paths and times;
-# diffoscope shows any difference.
+# The release built twice: in a clone, and from that clone's source tarball
+# unpacked on another file system (a tmpfs) with SOURCE_DATE_EPOCH set, later
+# and elsewhere; diffoscope shows any difference.
 check-reproducible:
 	tools/install-deps.sh release
 	JOBS=$(JOBS) WEB_URL='$(WEB_URL)' tools/check-reproducible.sh

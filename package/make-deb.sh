@@ -7,11 +7,12 @@
 # changelog in /usr/share/doc/NAME, Depends computed from the files (the
 # libraries the programs load, through dpkg-shlibdeps; the packages of the
 # pkg-config modules that the package's .pc files require), md5sums, files
-# owned by root. Prints the .deb's path.
+# owned by root, Installed-Size from the files' sizes. Prints the .deb's path.
 #
 # The same build gives the same bytes, wherever and whenever it is packed:
-# every time stamp is SOURCE_DATE_EPOCH (the last commit's time when it is
-# not set), modes are 0755 or 0644, strip-nondeterminism cleans what the
+# every time stamp is SOURCE_DATE_EPOCH (tools/source-date-epoch.sh: the
+# exported one, else this tree's last commit's time; neither is an error and
+# no package), modes are 0755 or 0644, strip-nondeterminism cleans what the
 # tools wrote, members are sorted, and xz runs single-threaded.
 set -eu
 build=$(readlink -f "$1")
@@ -22,7 +23,7 @@ version=$4
 shift 4
 name=$(basename "$control_dir")
 arch=$(dpkg --print-architecture)
-: "${SOURCE_DATE_EPOCH:=$(git -C "$(dirname "$0")" log -1 --format=%ct)}"
+SOURCE_DATE_EPOCH=$("$(dirname "$0")/../tools/source-date-epoch.sh")
 export SOURCE_DATE_EPOCH
 
 work=$(mktemp -d)
@@ -58,6 +59,14 @@ find "$root" -type f -exec strip-nondeterminism --timestamp "$SOURCE_DATE_EPOCH"
 # dpkg-shlibdeps finds the package's root by its DEBIAN folder, and reads
 # the package's name from a debian/control beside it.
 mkdir "$root/DEBIAN"
+# Installed-Size as dpkg-gencontrol reckons it, from what the files hold and
+# not the blocks they take on this file system: each regular file and
+# symbolic link its size in KiB rounded up (hard links once), anything else
+# (the folders, the root and DEBIAN among them) 1.
+size=$(find "$root" -printf '%y %s %D:%i %n\n' |
+       awk '$1 == "f" || $1 == "l" { if ($4 > 1 && seen[$3]++) next; total += int(($2 + 1023) / 1024); next }
+            { total += 1 }
+            END { printf "%d\n", total }')
 depends=""
 if [ -n "$programs" ]; then
   printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" >"$work/debian/control"
@@ -75,7 +84,6 @@ done
 [ -n "$depends" ] || { echo "make-deb.sh: $name depends on nothing" >&2; exit 1; }
 
 (cd "$root" && find usr -type f | LC_ALL=C sort | xargs md5sum) >"$root/DEBIAN/md5sums"
-size=$(du -sk --exclude=DEBIAN "$root" | cut -f1)
 sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" -e "s/@DEPENDS@/$depends/" \
     "$control_dir/control" >"$root/DEBIAN/control"
 chmod 0644 "$root/DEBIAN/md5sums" "$root/DEBIAN/control"

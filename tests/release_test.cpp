@@ -1,10 +1,13 @@
 // What a release gives: the graphics layer's Debian package as a programmer
 // gets it (fields, files, lintian), the same bytes from the same build
 // whenever and wherever it is packed (both packages, the zips, the web
-// program's data identifier), no build path in anything shipped, and one
-// version everywhere the release names it.
+// program's data identifier and the order of its pictures), no build path in
+// anything shipped, one version everywhere the release names it, a source
+// tarball that packs the same way from a tree outside any repository, and a
+// release that refuses a tree differing from its commit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -137,30 +140,38 @@ TEST(DevPackage, LintianFindsNoErrors) {
 }
 
 // The time stamp of a .deb's first member: the SOURCE_DATE_EPOCH it was
-// packed with (the commit's time when the build made it, which is not
-// HEAD's once another commit follows without a repack).
+// packed with.
 std::string deb_epoch(const std::string& deb_bytes) {
     // "!<arch>\n", then the member's header: name (16), time stamp (12).
     if (deb_bytes.compare(0, 8, "!<arch>\n") != 0 || deb_bytes.size() < 8 + 16 + 12) return {};
     return trim(deb_bytes.substr(8 + 16, 12));
 }
 
-// Both packages made again from the same build and commit time, a second
-// later, in another folder, with another umask, time zone and locale: the
-// same bytes.
+// The time stamp this tree's packages and zips carry now: the exported
+// SOURCE_DATE_EPOCH, else the last commit's time.
+std::string tree_epoch() {
+    const auto r = run_command(quoted(source_dir / "tools/source-date-epoch.sh"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    return trim(r.output);
+}
+
+// Both packages carry the tree's time stamp of now, even where the last
+// commit changed none of their files (the build packs them again when the
+// time stamp changes, so an older package is never shipped as it is); made
+// again from the same build and time stamp, a second later, in another
+// folder, with another umask, time zone and locale: the same bytes.
 TEST(Reproducible, PackagesPackedAgainAreTheSame) {
     const struct {
         const char* deb;
         const char* components;
     } cases[] = {{GAME_DEB, "game"}, {GFX_DEV_DEB, "dev dev-doc"}};
+    const std::string epoch = tree_epoch();
     for (const auto& c : cases) {
         const fs::path deb = c.deb;
         const std::string package = deb.filename().string().substr(0, deb.filename().string().find('_'));
         const fs::path out = scene_test::fresh_directory("repacked-" + package) / "another" / "folder";
         const std::string built = read_file(deb);
-        const std::string epoch = deb_epoch(built);
-        ASSERT_TRUE(!epoch.empty() && epoch.find_first_not_of("0123456789") == std::string::npos)
-            << deb << " is not an ar archive with a time stamp";
+        EXPECT_EQ(deb_epoch(built), epoch) << deb << " was packed at another time stamp than the tree's";
         std::this_thread::sleep_for(1100ms);  // another second on the clock
         const auto r = run_command("umask 0002 && TZ=Pacific/Auckland LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH=" + epoch + " " +
                                    quoted(source_dir / "package/make-deb.sh") + " " + quoted(BUILD_DIR) + " " +
@@ -168,7 +179,7 @@ TEST(Reproducible, PackagesPackedAgainAreTheSame) {
                                    " " + c.components);
         ASSERT_EQ(r.status, 0) << r.output;
         const fs::path again = out / deb.filename();
-        EXPECT_EQ(read_file(again), built)
+        EXPECT_TRUE(read_file(again) == built)
             << package << " packed twice differs: diffoscope " << deb << " " << again;
     }
 }
@@ -291,6 +302,264 @@ TEST(Release, OneVersionEverywhere) {
     ASSERT_TRUE(std::regex_search(metainfo, m, std::regex(R"re(<release version="([^"]+)" date="([^"]+)")re")));
     EXPECT_EQ(m[1].str(), version);
     EXPECT_EQ(m[2].str(), date);
+}
+
+// Installed-Size as dpkg-gencontrol reckons it from the unpacked files (their
+// sizes, not the blocks they take on this file system), for both packages.
+TEST(DebianPackages, InstalledSizeIsReckonedFromTheFiles) {
+    for (const fs::path& deb : {fs::path(GAME_DEB), fs::path(GFX_DEV_DEB)}) {
+        const std::string package = field(deb, "Package");
+        const fs::path dir = scene_test::fresh_directory("installed-size-" + package);
+        const fs::path root = dir / "debian" / package;
+        fs::create_directories(root);
+        ASSERT_EQ(run_command("dpkg-deb -x " + quoted(deb) + " " + quoted(root)).status, 0);
+        fs::create_directories(root / "DEBIAN");
+        std::ofstream(dir / "debian/control") << "Source: " << package << "\n\nPackage: " << package
+                                              << "\nArchitecture: any\nDescription: size\n";
+        fs::copy_file(source_dir / "package/deb" / package / "changelog", dir / "debian/changelog");
+        const auto r = run_command("cd " + quoted(dir) + " && dpkg-gencontrol -p" + package + " -P" +
+                                   quoted(root) + " -O 2>/dev/null | sed -n 's/^Installed-Size: //p'");
+        ASSERT_EQ(r.status, 0) << r.output;
+        ASSERT_FALSE(trim(r.output).empty()) << "dpkg-gencontrol gave no Installed-Size";
+        EXPECT_EQ(field(deb, "Installed-Size"), trim(r.output)) << package;
+    }
+}
+
+// The browser build packs the pictures into intro.data in the order of their
+// names, whatever order the file system lists data/ in: intro.js names them
+// sorted, each right after the one before, and intro.data.gz holds their
+// bytes in that order. Where this tree has built the web zip (make web).
+TEST(Reproducible, WebDataHoldsThePicturesInNameOrder) {
+    const fs::path zip = WEB_ZIP;
+    if (!fs::exists(zip)) GTEST_SKIP() << zip << " is not built (make web)";
+    const std::string folder = zip.stem().string();
+    const auto js = run_command("unzip -p " + quoted(zip) + " " + folder + "/intro.js");
+    ASSERT_EQ(js.status, 0) << "no intro.js in " << zip;
+    std::vector<std::string> packed;
+    std::size_t offset = 0;
+    const std::regex entry(R"re("filename":\s*"/([^"]+)",\s*"start":\s*(\d+),\s*"end":\s*(\d+))re");
+    for (auto it = std::sregex_iterator(js.output.begin(), js.output.end(), entry); it != std::sregex_iterator(); ++it) {
+        EXPECT_EQ(std::stoul((*it)[2]), offset) << (*it)[1] << " does not follow the file before it";
+        offset = std::stoul((*it)[3]);
+        packed.push_back((*it)[1]);
+    }
+    std::vector<std::string> pictures;
+    for (const auto& e : fs::directory_iterator(source_dir / "data")) {
+        if (e.path().extension() == ".bmp") pictures.push_back(e.path().filename().string());
+    }
+    std::sort(pictures.begin(), pictures.end());
+    EXPECT_EQ(packed, pictures);
+    std::string expected;
+    for (const std::string& name : pictures) expected += read_file(source_dir / "data" / name);
+    const auto data = run_command("unzip -p " + quoted(zip) + " " + folder + "/intro.data.gz | gzip -dc");
+    ASSERT_EQ(data.status, 0);
+    EXPECT_TRUE(data.output == expected) << "intro.data does not hold data/'s pictures in name order";
+}
+
+bool own_checkout() { return run_command(quoted(source_dir / "tools/source-date-epoch.sh") + " --checkout").status == 0; }
+
+std::string commit_epoch() { return trim(run_command("git -C " + quoted(source_dir) + " log -1 --format=%ct").output); }
+
+// The source tarball of the last commit, made once for the tests below.
+fs::path source_tarball() {
+    static const fs::path tarball = [] {
+        const auto r = run_command(quoted(source_dir / "tools/make-source-tarball.sh") + " " +
+                                   quoted(scene_test::fresh_directory("source-tarball")));
+        EXPECT_EQ(r.status, 0) << r.output;
+        return fs::path(trim(r.output));
+    }();
+    return tarball;
+}
+
+// The tarball holds exactly the commit's files under one folder named with
+// the version, every member at the commit's time and owned by root, and is
+// the same bytes when made again later, elsewhere, with another umask and
+// time zone.
+TEST(SourceTarball, IsTheCommitTheSameWayTwice) {
+    if (!own_checkout()) GTEST_SKIP() << source_dir << " is not a git checkout of its own: no tarball is made from it";
+    const fs::path tarball = source_tarball();
+    ASSERT_EQ(tarball.filename(), "kelvorn-intro-" + version + ".tar.gz");
+    std::this_thread::sleep_for(1100ms);
+    const fs::path elsewhere = scene_test::fresh_directory("source-tarball-again") / "another" / "folder";
+    const auto again = run_command("umask 0002 && TZ=Pacific/Auckland LC_ALL=C.UTF-8 " +
+                                   quoted(source_dir / "tools/make-source-tarball.sh") + " " + quoted(elsewhere));
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_TRUE(read_file(tarball) == read_file(elsewhere / tarball.filename()))
+        << "diffoscope " << tarball << " " << elsewhere / tarball.filename();
+
+    const std::string prefix = "kelvorn-intro-" + version + "/";
+    const std::string stamp = trim(run_command("date -u -d @" + commit_epoch() + " '+%F %T'").output);
+    const auto listing = run_command("TZ=UTC tar --full-time -tvzf " + quoted(tarball));
+    ASSERT_EQ(listing.status, 0) << listing.output;
+    std::set<std::string> files;
+    for (const std::string& line : lines(listing.output)) {
+        std::istringstream words(line);
+        std::string mode, owner, size, date, time, path;
+        words >> mode >> owner >> size >> date >> time >> path;
+        EXPECT_EQ(owner, "root/root") << path;
+        EXPECT_EQ(date + " " + time, stamp) << path;
+        ASSERT_EQ(path.rfind(prefix, 0), 0u) << path << " lies outside " << prefix;
+        EXPECT_TRUE(mode == "drwxr-xr-x" || mode == "-rw-r--r--" || mode == "-rwxr-xr-x") << mode << " " << path;
+        if (mode[0] == '-') files.insert(path.substr(prefix.size()));
+    }
+    std::set<std::string> committed;
+    for (const std::string& file : lines(run_command("git -C " + quoted(source_dir) + " ls-tree -r --name-only HEAD").output)) {
+        committed.insert(file);
+    }
+    EXPECT_EQ(files, committed);
+}
+
+// Stand-ins for cmake and lintian that only write how they were called, and
+// the SOURCE_DATE_EPOCH they saw, to LOG: make-release.sh runs through
+// without its long build (make check-reproducible runs the real one).
+fs::path logging_tools(const fs::path& dir, const fs::path& log) {
+    fs::create_directories(dir);
+    for (const char* tool : {"cmake", "lintian"}) {
+        std::ofstream(dir / tool) << "#!/bin/sh\necho \"$(basename \"$0\") SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-} $*\" >>"
+                                  << quoted(log) << "\n";
+        fs::permissions(dir / tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    }
+    return dir;
+}
+
+// From the source tarball unpacked outside any repository, and inside
+// another one (a distribution's packaging repository, whose commits are not
+// this tree's): without SOURCE_DATE_EPOCH each step that stamps files says so
+// in one line and writes nothing; with it, the same package as this build's,
+// and make-release.sh goes on to build (in folders of its own, configured
+// afresh) with that time stamp.
+TEST(SourceTarball, BuildsOutsideItsRepositoryWithATimeStampGiven) {
+    if (!own_checkout()) GTEST_SKIP() << source_dir << " is not a git checkout of its own: no tarball is made from it";
+    const fs::path tarball = source_tarball();
+    const std::string folder = "kelvorn-intro-" + version;
+    const fs::path outside = scene_test::fresh_directory("tarball-outside");
+    const fs::path packaging = scene_test::fresh_directory("tarball-packaging");
+    ASSERT_NE(run_command("git -C " + quoted(outside) + " rev-parse --show-toplevel").status, 0)
+        << outside << " lies inside a git repository";
+    const auto init = run_command("cd " + quoted(packaging) +
+                                  " && git init -q && GIT_COMMITTER_DATE='@1000000000 +0000' git -c user.name=packager"
+                                  " -c user.email=packager@example.org commit -q --allow-empty -m packaging");
+    ASSERT_EQ(init.status, 0) << init.output;
+    fs::create_directories(packaging / "upstream");
+    for (const fs::path& dir : {outside, packaging / "upstream"}) {
+        ASSERT_EQ(run_command("tar -xzf " + quoted(tarball) + " -C " + quoted(dir)).status, 0);
+    }
+    const std::string epoch = tree_epoch();
+    const fs::path game_control = "package/deb/kelvorn-intro";
+
+    for (const fs::path& tree : {outside / folder, packaging / "upstream" / folder}) {
+        const fs::path out = scene_test::fresh_directory("tarball-out");
+        fs::create_directories(out / "folder");
+        std::ofstream(out / "folder/file.txt") << "text";
+        const struct {
+            const char* step;
+            std::string command;
+            fs::path written;
+        } cases[] = {
+            {"source-date-epoch.sh", quoted(tree / "tools/source-date-epoch.sh"), {}},
+            {"pack-zip.sh", quoted(tree / "tools/pack-zip.sh") + " " + quoted(out / "file.zip") + " " + quoted(out / "folder"),
+             out / "file.zip"},
+            {"make-deb.sh", quoted(tree / "package/make-deb.sh") + " " + quoted(BUILD_DIR) + " " + quoted(out / "deb") + " " +
+                                quoted(tree / game_control) + " " + version + " game",
+             out / "deb" / fs::path(GAME_DEB).filename()},
+            {"make-release.sh", quoted(tree / "tools/make-release.sh"), tree / "dist"},
+        };
+        for (const auto& c : cases) {
+            const auto r = run_command("env -u SOURCE_DATE_EPOCH " + c.command);
+            EXPECT_NE(r.status, 0) << c.step << " in " << tree << ":\n" << r.output;
+            EXPECT_EQ(lines(r.output).size(), 1u) << c.step << " in " << tree << ":\n" << r.output;
+            EXPECT_NE(r.output.find("SOURCE_DATE_EPOCH is not set"), std::string::npos) << c.step << ":\n" << r.output;
+            if (!c.written.empty()) {
+                EXPECT_FALSE(fs::exists(c.written)) << c.step << " wrote " << c.written;
+            }
+        }
+        EXPECT_FALSE(fs::exists(tree / "build")) << "make-release.sh built without a time stamp in " << tree;
+    }
+
+    // With SOURCE_DATE_EPOCH: the game's package packed by the tarball's
+    // make-deb.sh from this build is this build's package.
+    const fs::path tree = outside / folder;
+    const fs::path out = scene_test::fresh_directory("tarball-deb");
+    const auto deb = run_command("SOURCE_DATE_EPOCH=" + epoch + " " + quoted(tree / "package/make-deb.sh") + " " +
+                                 quoted(BUILD_DIR) + " " + quoted(out) + " " + quoted(tree / game_control) + " " +
+                                 version + " game");
+    ASSERT_EQ(deb.status, 0) << deb.output;
+    EXPECT_TRUE(read_file(out / fs::path(GAME_DEB).filename()) == read_file(GAME_DEB))
+        << "diffoscope " << out / fs::path(GAME_DEB).filename() << " " << GAME_DEB;
+
+    const fs::path log = out / "tools.log";
+    const fs::path tools = logging_tools(out / "bin", log);
+    const auto release = run_command("cd " + quoted(tree) + " && PATH=" + quoted(tools) +
+                                     ":\"$PATH\" SOURCE_DATE_EPOCH=1234567890 tools/make-release.sh");
+    ASSERT_EQ(release.status, 0) << release.output;
+    EXPECT_NE(release.output.find("no source tarball"), std::string::npos) << release.output;
+    const std::string calls = read_file(log);
+    for (const char* preset : {"release", "windows", "web"}) {
+        EXPECT_NE(calls.find("cmake SOURCE_DATE_EPOCH=1234567890 --preset " + std::string(preset) +
+                             " -B build/release-dist/" + preset + " --fresh"),
+                  std::string::npos)
+            << calls;
+        EXPECT_NE(calls.find("cmake SOURCE_DATE_EPOCH=1234567890 --build build/release-dist/" + std::string(preset)),
+                  std::string::npos)
+            << calls;
+    }
+}
+
+// make-release.sh in a clone of this tree: it refuses files that a release
+// ships when they are changed or not tracked (dist/ would not be the
+// commit's), naming them and the way to build anyway, before it builds or
+// removes anything; builds with ALLOW_DIRTY=1, or where only files that are
+// not shipped (tests) differ; and keeps an exported SOURCE_DATE_EPOCH.
+TEST(Release, RefusesATreeThatDiffersFromItsCommit) {
+    if (!own_checkout()) GTEST_SKIP() << source_dir << " is not a git checkout of its own";
+    const fs::path base = scene_test::fresh_directory("release-clone");
+    const fs::path clone = base / "clone";
+    const auto made = run_command("git clone -q --no-checkout " + quoted(source_dir) + " " + quoted(clone) + " && git -C " +
+                                  quoted(clone) + " -c advice.detachedHead=false checkout -q " +
+                                  trim(run_command("git -C " + quoted(source_dir) + " rev-parse HEAD").output));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const fs::path log = base / "tools.log";
+    const fs::path tools = logging_tools(base / "bin", log);
+    const std::string commit_time = commit_epoch();
+    const struct {
+        const char* name;
+        std::string change;
+        std::string environment;
+        const char* named;  // the file a refusal names; null: it builds
+        std::string epoch;
+    } cases[] = {
+        {"the commit", "true", "", nullptr, commit_time},
+        {"an exported time stamp", "true", "SOURCE_DATE_EPOCH=1234567890", nullptr, "1234567890"},
+        {"an untracked picture", "cp data/glw.bmp data/extra.bmp", "", "data/extra.bmp", ""},
+        {"a changed source", "echo '// changed' >>intro/main.cpp", "", "intro/main.cpp", ""},
+        {"a staged package file", "echo x >>package/kelvorn-intro.6 && git add package/kelvorn-intro.6", "",
+         "package/kelvorn-intro.6", ""},
+        {"an untracked picture, allowed", "cp data/glw.bmp data/extra.bmp", "ALLOW_DIRTY=1", nullptr, commit_time},
+        {"an untracked test file", "echo x >tests/scratch.txt", "", nullptr, commit_time},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(log);
+        const auto reset = run_command("cd " + quoted(clone) + " && git reset -q --hard && git clean -qfdx && mkdir dist && " +
+                                       c.change);
+        ASSERT_EQ(reset.status, 0) << reset.output;
+        const auto r = run_command("cd " + quoted(clone) + " && env -u SOURCE_DATE_EPOCH -u ALLOW_DIRTY PATH=" + quoted(tools) +
+                                   ":\"$PATH\" " + c.environment + " tools/make-release.sh");
+        if (c.named != nullptr) {
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_NE(r.output.find("refusing"), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find(c.named), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("ALLOW_DIRTY=1"), std::string::npos) << r.output;
+            EXPECT_FALSE(fs::exists(log)) << "it went on to build";
+            EXPECT_TRUE(fs::exists(clone / "dist")) << "it removed dist/ before refusing";
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(read_file(log).find("cmake SOURCE_DATE_EPOCH=" + c.epoch + " --preset release"), std::string::npos)
+            << read_file(log);
+        const std::string sums = read_file(clone / "dist/SHA256SUMS");
+        EXPECT_NE(sums.find("  kelvorn-intro-" + version + ".tar.gz\n"), std::string::npos) << sums;
+    }
 }
 
 }  // namespace

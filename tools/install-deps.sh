@@ -8,7 +8,7 @@ run_packages="g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libxext-de
 test_packages="$run_packages libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libxtst-dev libpng-dev
   clang-14 libclang-rt-14-dev seabios xvfb x11-utils x11-apps xdotool imagemagick matchbox-window-manager
   openbox wmctrl xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils sway xwayland libwayland-dev libxkbcommon-dev python3
-  dpkg-dev lintian appstream icoutils doxygen strip-nondeterminism zip"
+  dpkg-dev lintian appstream icoutils doxygen strip-nondeterminism zip git"
 video_packages="$run_packages libpng-dev ffmpeg"
 # Both Debian packages; the layer's holds its API reference, made by doxygen.
 docs_packages="$run_packages python3 doxygen"
