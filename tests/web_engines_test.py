@@ -319,14 +319,43 @@ class EngineTest(PageTest):
         return ('escape in full screen: no keyboard lock, so the first Escape only left full screen; '
                 'the demo goes on')
 
-    # 7. Escape ends the intro (in the window, unless the Escape in full
+    # 6d. Full screen once more, then two Escapes as fast as the driver
+    # sends them: the first leaves full screen (the engine keeps it), the
+    # second, pressed while the engine is still leaving (its window has its
+    # size back, the page has not yet been told that full screen is over),
+    # is not lost: it reaches the demo, which ends.
+    def escape_while_leaving(self):
+        if self.intro_ended:
+            return 'escape while leaving: not tried, the intro has ended'
+        self.press(self.keys.ALT, self.keys.ENTER)
+        full = wait_for(lambda: (lambda l: l if l['full'] else None)(self.js(LAYOUT_JS)), 10)
+        if not full or not wait_for(lambda: self.js(LAYOUT_JS)['presents'] >= full['presents'] + 5, 3):
+            raise StepFailed('escape while leaving: Alt+Enter gave no full screen with the demo running')
+        self.js("""window.__keys = [];
+            ['keydown', 'keyup'].forEach(function(type) {
+              window.addEventListener(type, function(e) {
+                if (e.code === 'Escape') __keys.push(type + (document.fullscreenElement ? ' in full screen' : ''));
+              }, true);
+            });
+            document.addEventListener('fullscreenchange', function() { __keys.push('fullscreenchange'); });""")
+        self.press(self.keys.ESCAPE)
+        self.press(self.keys.ESCAPE)
+        state = wait_for(lambda: (lambda s: s if s['shown'] and s['again'] else None)(self.js(NOTICE_JS)), 10)
+        seen = self.js('return window.__keys')
+        if not state:
+            raise StepFailed('escape while leaving: the second Escape did not end the demo (the page saw %s)' % seen)
+        self.intro_ended = True
+        return ('escape while leaving: the first Escape left full screen, the second ended the demo (the page saw: '
+                '%s)' % ', '.join(seen))
+
+    # 7. Escape ends the intro (in the window, unless an Escape in full
     # screen already did); the page says so.
     def end_press(self):
         if not self.intro_ended:
             self.press(self.keys.ESCAPE)
 
     def end_how(self):
-        return 'after the Escape in full screen' if self.intro_ended else 'after Escape'
+        return 'after the Escape in or leaving full screen' if self.intro_ended else 'after Escape'
 
     def facts(self):
         try:
@@ -433,7 +462,7 @@ def run(engine_class, dist, missing, out, node_modules, scratch):
         test = EngineTest(engine, out)
         test.url = servers[0].url
         test.run_steps([test.loading, test.noise, test.boot_screen, test.demo, test.full_screen,
-                        test.escape_in_full_screen, test.ended])
+                        test.escape_in_full_screen, test.escape_while_leaving, test.ended])
         test.url = servers[1].url
         test.run_steps([test.missing_pictures])
         test.server, test.offline_server = servers[2], servers[3]
