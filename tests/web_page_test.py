@@ -480,7 +480,8 @@ class PageTest:
         state = self.js(NOTICE_JS)
         if state['shown']:
             raise StepFailed('failure: a stray error of the page mid-run made it say "%s"' % state['message'])
-        shown = self.js("Module.printErr('intro: cannot switch to full screen (refused)'); return Module.canvasPresents")
+        shown = self.js("Module.printErr('intro: cannot switch to full screen (refused)'); "
+                        "return Module.canvasPresents")
         if not wait_for(lambda: self.js('return Module.canvasPresents') >= shown + 3, 5):
             raise StepFailed('failure: the program stopped showing frames after a line on its error output')
         self.js("try { abort('a test of the page'); } catch (e) {}")
@@ -854,7 +855,8 @@ WAKE_LOCK_STAND_IN_JS = """
       return Promise.resolve(sentinel);
     }}});
   document.addEventListener('visibilitychange', function() {
-    if (document.visibilityState === 'hidden') held.slice().forEach(function(s) { drop(s, 'lost with the page hidden'); });
+    if (document.visibilityState !== 'hidden') return;
+    held.slice().forEach(function(sentinel) { drop(sentinel, 'lost with the page hidden'); });
   });
 })();
 """
