@@ -18,6 +18,7 @@ namespace {
 
 enum class Op {
     Open,        // window_opened(full_screen = flag, focused = !flag2)
+    InPlace,     // window_switched_in_place(full_screen = flag, focused = !flag2)
     Down,        // key_down(key, scan, repeat, alt = flag2)
     Up,          // key_up(key, scan)
     Set,         // key_set(key, scan, down = flag)
@@ -125,6 +126,16 @@ const Case cases[] = {
      {{scan_enter}, true}},
     {"another key's release does not count as Enter's",
      switched({alt_enter()}, true, {down(a, scan_a), up(a, scan_a), alt_enter()}), {{scan_a, scan_enter}}},
+    {"a tap before a new window opens is gone with the old window",
+     {fresh(a, scan_a), up(a, scan_a), op(Op::Report), op(Op::Open)}, {}},
+    {"a tap in the poll that left full screen in place still reads",
+     {op(Op::Report), {Op::InPlace, 0, 0, true}, fresh(a, scan_a), op(Op::FullScreenLeft), up(a, scan_a),
+      op(Op::Report), {Op::InPlace, 0, 0, false}},
+     {{scan_a}}},
+    {"a key held across a switch in place reads as held until let go",
+     {fresh(a, scan_a), op(Op::Report), {Op::InPlace, 0, 0, true}, op(Op::Sample)}, {{scan_a}}},
+    {"a switch in place without the focus lets go of keys and latches",
+     {fresh(a, scan_a), op(Op::Report), {Op::InPlace, 0, 0, true, true}}, {}},
     {"a maximise asks a window for full screen", {op(Op::Maximise)}, {{}, false, true}},
     {"a maximise asks nothing of full screen", switched({}, true, {op(Op::Maximise)}), {}},
     {"full screen left asks for a window", switched({}, true, {op(Op::FullScreenLeft)}),
@@ -151,6 +162,7 @@ TEST_P(BackendInputRules, FactsGiveTheKeysAndEvents) {
     for (const Step& s : c.steps) {
         switch (s.op) {
             case Op::Open: input.window_opened(s.flag, !s.flag2); break;
+            case Op::InPlace: input.window_switched_in_place(s.flag, !s.flag2); break;
             case Op::Down: input.key_down(s.key, s.scan, s.repeat, s.flag2); break;
             case Op::Up: input.key_up(s.key, s.scan); break;
             case Op::Set: input.key_set(s.key, s.scan, s.flag); break;

@@ -28,8 +28,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_page_test import (LAYOUT_JS, NOTICE_JS, PRESS, SKIPPED, PageTest, StaticServer,  # noqa: E402
-                           StepFailed, collapsed, wait_for)
+from web_page_test import (FACTS_JS, LAYOUT_JS, NOTICE_JS, PAGE_H, PAGE_W, PRESS, SKIPPED,  # noqa: E402
+                           WAKE_LOCK_STAND_IN_JS, PageTest, StepFailed, WebServer, collapsed, wait_for)
 
 FIREFOX = '/usr/bin/firefox-esr'
 NODE = '/usr/bin/node'
@@ -319,14 +319,124 @@ class EngineTest(PageTest):
         return ('escape in full screen: no keyboard lock, so the first Escape only left full screen; '
                 'the demo goes on')
 
-    # 7. Escape ends the intro (in the window, unless the Escape in full
+    # 6d. Full screen once more, then two Escapes as fast as the driver
+    # sends them: the first leaves full screen (the engine keeps it), the
+    # second, pressed while the engine is still leaving (its window has its
+    # size back, the page has not yet been told that full screen is over),
+    # is not lost: it reaches the demo, which ends.
+    def escape_while_leaving(self):
+        if self.intro_ended:
+            return 'escape while leaving: not tried, the intro has ended'
+        self.press(self.keys.ALT, self.keys.ENTER)
+        full = wait_for(lambda: (lambda l: l if l['full'] else None)(self.js(LAYOUT_JS)), 10)
+        if not full or not wait_for(lambda: self.js(LAYOUT_JS)['presents'] >= full['presents'] + 5, 3):
+            raise StepFailed('escape while leaving: Alt+Enter gave no full screen with the demo running')
+        self.js("""window.__keys = [];
+            ['keydown', 'keyup'].forEach(function(type) {
+              window.addEventListener(type, function(e) {
+                if (e.code === 'Escape') __keys.push(type + (document.fullscreenElement ? ' in full screen' : ''));
+              }, true);
+            });
+            document.addEventListener('fullscreenchange', function() { __keys.push('fullscreenchange'); });""")
+        self.press(self.keys.ESCAPE)
+        self.press(self.keys.ESCAPE)
+        state = wait_for(lambda: (lambda s: s if s['shown'] and s['again'] else None)(self.js(NOTICE_JS)), 10)
+        seen = self.js('return window.__keys')
+        if not state:
+            raise StepFailed('escape while leaving: the second Escape did not end the demo (the page saw %s)' % seen)
+        self.intro_ended = True
+        return ('escape while leaving: the first Escape left full screen, the second ended the demo (the page saw: '
+                '%s)' % ', '.join(seen))
+
+    # 7. Escape ends the intro (in the window, unless an Escape in full
     # screen already did); the page says so.
     def end_press(self):
         if not self.intro_ended:
             self.press(self.keys.ESCAPE)
 
     def end_how(self):
-        return 'after the Escape in full screen' if self.intro_ended else 'after Escape'
+        return 'after the Escape in or leaving full screen' if self.intro_ended else 'after Escape'
+
+    def facts(self):
+        try:
+            return self.js(FACTS_JS) or {}
+        except Exception:  # between two loads
+            return {}
+
+    def playing(self, timeout=30):
+        return wait_for(lambda: (lambda s: not s['shown'] and s['presents'] > 0)(self.js(NOTICE_JS)), timeout)
+
+    def to_demo(self, what):
+        area = (PAGE_W // 2 - 60, PAGE_H // 2 - 40, 120, 80)
+        if not wait_for(lambda: self.region(*area)['blue'] >= 0.9, 20):
+            raise StepFailed('%s: the boot screen did not come' % what)
+        self.press(self.keys.ESCAPE)
+        credit = collapsed(self.js("return document.getElementById('credit').textContent"))
+        if not wait_for(lambda: collapsed(self.js('return document.title')) == credit, 10):
+            raise StepFailed('%s: Escape did not reach the demo' % what)
+
+    def end_demo(self, what):
+        self.press(self.keys.ESCAPE)
+        if not wait_for(lambda: self.facts().get('phase') == 'ended', 10):
+            raise StepFailed('%s: Escape in the demo did not end it' % what)
+
+    # The screen wake lock: with a stand-in that records the calls (put
+    # into the page by the server), asked for at the start and let go at the
+    # end; then the engine's own, where it has one.
+    def wake_lock(self):
+        self.server.inject = '<script>%s</script>' % WAKE_LOCK_STAND_IN_JS
+        try:
+            self.d.get(self.server.url)
+            if not self.playing():
+                raise StepFailed('wake lock, stand-in: the intro did not start')
+            if not wait_for(lambda: self.facts().get('wakeLock') == 'held', 5):
+                raise StepFailed('wake lock, stand-in: playing, the lock is %s' % self.facts().get('wakeLock'))
+            self.to_demo('wake lock, stand-in')
+            self.end_demo('wake lock, stand-in')
+            calls = self.js('return window.__wake')
+        finally:
+            self.server.inject = ''
+        if calls != ['request screen', 'release'] or self.facts().get('wakeLock') != 'released':
+            raise StepFailed('wake lock, stand-in: the page asked %s, the lock is %s' % (
+                calls, self.facts().get('wakeLock')))
+        self.d.get(self.server.url)
+        if not self.playing():
+            raise StepFailed('wake lock: the intro did not start')
+        own = wait_for(lambda: self.facts().get('wakeLock'), 5)
+        if own == 'held':
+            self.to_demo('wake lock')
+            self.end_demo('wake lock')
+            if not wait_for(lambda: self.facts().get('wakeLock') == 'released', 5):
+                raise StepFailed('wake lock: ended, %s\'s lock is %s' % (self.e.name, self.facts().get('wakeLock')))
+            own = 'held while playing, released at the end'
+        elif own not in ('unavailable', 'refused'):
+            raise StepFailed('wake lock: playing, %s\'s lock is %s' % (self.e.name, own))
+        return 'wake lock: the stand-in was asked for at the start and let go at the end; %s\'s own: %s' % (
+            self.e.name, own)
+
+    # Offline, where the engine gives the page a service worker: once kept,
+    # a reload with the server gone plays the intro and Escape reaches the
+    # demo.
+    def offline(self):
+        self.d.get(self.offline_server.url)
+        if not self.playing():
+            raise StepFailed('offline: the first visit did not play')
+        kept = wait_for(lambda: self.facts().get('offline') in ('ready', 'unavailable', 'failed'), 20)
+        state = self.facts().get('offline')
+        if state == 'unavailable':
+            return 'offline: %s gives this page no service worker; not tried' % self.e.name
+        if not kept or state != 'ready':
+            raise StepFailed('offline: the service worker did not keep the folder (%s)' % state)
+        self.offline_server.stop()
+        try:
+            self.d.get(self.offline_server.url)
+            if not self.playing():
+                raise StepFailed('offline: with the server gone a reload says "%s"' % self.js(NOTICE_JS)['message'])
+            self.to_demo('offline')
+            self.shot('09-offline.png')
+        finally:
+            self.offline_server.start()
+        return 'offline: with the server gone a reload played from the service worker and Escape reached the demo'
 
     def console_check(self):
         errors = self.e.console_errors()
@@ -340,7 +450,7 @@ class EngineTest(PageTest):
 def run(engine_class, dist, missing, out, node_modules, scratch):
     """The steps in one engine: the number of steps that failed, and what its
     processes said as they died (if they did)."""
-    servers = [StaticServer(dist), StaticServer(missing)]
+    servers = [WebServer(dist), WebServer(missing), WebServer(dist), WebServer(dist, '/some/where/kelvorn-intro/')]
     try:
         engine = engine_class(scratch, out, node_modules)
     except BaseException:
@@ -352,9 +462,12 @@ def run(engine_class, dist, missing, out, node_modules, scratch):
         test = EngineTest(engine, out)
         test.url = servers[0].url
         test.run_steps([test.loading, test.noise, test.boot_screen, test.demo, test.full_screen,
-                        test.escape_in_full_screen, test.ended])
+                        test.escape_in_full_screen, test.escape_while_leaving, test.ended])
         test.url = servers[1].url
         test.run_steps([test.missing_pictures])
+        test.server, test.offline_server = servers[2], servers[3]
+        test.run_steps([test.wake_lock])
+        test.run_steps([test.offline])
     finally:
         engine.quit()
         for server in servers:

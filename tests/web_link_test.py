@@ -3,7 +3,9 @@
 the wire. First the folder itself: the page's description and Open Graph /
 card tags (the preview's address whole when the folder's address was given
 at configure time), the preview picture and the icons they name, each a
-valid image of the stated size, and the pictures' file gzipped. Then the page
+valid image of the stated size, the web app manifest and its icons, the
+service worker's list of the folder's files, and the pictures' file
+gzipped. Then the page
 served by a plain static file server that compresses nothing, loaded in
 headless Chromium up to its first frame: every request answered (the icon
 too), the pictures fetched compressed, intro.js and intro.wasm fetched once,
@@ -16,19 +18,21 @@ pass, 1 when one fails; the browser part is left out (said so) without
 Chromium, chromedriver or selenium.
 """
 
-import functools
 import gzip
+import hashlib
 import html.parser
-import http.server
 import json
 import os
 import re
 import struct
 import sys
 import tempfile
-import threading
 import time
 import zlib
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'support'))
+from web_server import WebServer  # noqa: E402
 
 CHROMIUM = '/usr/bin/chromium'
 CHROMEDRIVER = '/usr/bin/chromedriver'
@@ -185,6 +189,51 @@ def static_checks(dist, web_url, preview_w, preview_h):
               '%s holds %s, the page says %s' % (link['href'], ' '.join(sizes), ' '.join(stated)))
         yield '%s (%s): %s, %d bytes' % (link['href'], link['rel'], ' '.join(sizes), len(data))
 
+    # The web app: the manifest the page names, its icons each a valid PNG
+    # of the stated size (the maskable one opaque to its corners, for a
+    # launcher's mask), its addresses relative so the folder works anywhere.
+    manifests = [link['href'] for link in head.links if link.get('rel') == 'manifest']
+    check(manifests == ['manifest.webmanifest'], 'index.html names the manifests %s' % manifests)
+    with open(os.path.join(dist, manifests[0]), encoding='utf-8') as f:
+        app = json.load(f)
+    for key in ('name', 'short_name', 'description', 'theme_color', 'background_color'):
+        check(app.get(key), 'the manifest has no %s' % key)
+    check(app.get('start_url') == './' and app.get('scope') == './' and app.get('display') in ('fullscreen',
+                                                                                               'standalone'),
+          'the manifest: start_url %r, scope %r, display %r' % (app.get('start_url'), app.get('scope'),
+                                                               app.get('display')))
+    icons = []
+    for icon in app.get('icons', []):
+        with open(os.path.join(dist, icon['src']), 'rb') as f:
+            w, h, pixels = png_pixels(f.read(), icon['src'])
+        check(icon['sizes'] == '%dx%d' % (w, h), '%s is %dx%d, the manifest says %s' % (icon['src'], w, h,
+                                                                                     icon['sizes']))
+        if icon.get('purpose') == 'maskable':
+            check(all(pixels[y][x][3] == 255 for x in (0, w - 1) for y in (0, h - 1)),
+                  '%s: a maskable icon with clear corners' % icon['src'])
+        icons.append('%s %s%s' % (icon['src'], icon['sizes'], ' maskable' if icon.get('purpose') == 'maskable'
+                                  else ''))
+    check(any(i.endswith('192x192') for i in icons) and any(i.endswith('512x512') for i in icons) and
+          any(i.endswith('maskable') for i in icons), 'the manifest\'s icons: %s' % icons)
+    yield 'the manifest: "%s" (%s), display %s, icons %s' % (app['name'], app['short_name'], app['display'],
+                                                             ', '.join(icons))
+
+    # The service worker keeps exactly the folder's files, each by its
+    # digest, under the release index.html names.
+    with open(os.path.join(dist, 'sw.js'), encoding='utf-8') as f:
+        worker = f.read()
+    with open(os.path.join(dist, 'index.html'), encoding='utf-8') as f:
+        release = re.search(r'<html lang="en" data-release="([^"]+)">', f.read())
+    listed = json.loads(re.search(r'var FILES = (\{.*?\});', worker, re.S).group(1))
+    check(release and "var RELEASE = '%s';" % release.group(1) in worker,
+          'sw.js keeps another release than index.html names (%s)' % (release and release.group(1)))
+    present = sorted(name for name in os.listdir(dist) if name != 'sw.js')
+    check(sorted(listed) == present, 'sw.js keeps %s, the folder holds %s' % (sorted(listed), present))
+    for name, digests in listed.items():
+        with open(os.path.join(dist, name), 'rb') as f:
+            check(hashlib.sha256(f.read()).hexdigest() == digests[0], 'sw.js: the digest of %s is not its own' % name)
+    yield 'sw.js: release %s, the %d files of the folder with their digests' % (release.group(1), len(listed))
+
     with open(os.path.join(dist, PICTURES), 'rb') as f:
         packed = f.read()
     with open(os.path.join(dist, 'intro.js'), encoding='utf-8') as f:
@@ -195,37 +244,6 @@ def static_checks(dist, web_url, preview_w, preview_h):
           '%s unpacks to %d bytes, intro.js expects %s' % (PICTURES, len(unpacked), expected.group(1)))
     check(not os.path.exists(os.path.join(dist, 'intro.data')), 'the unpacked intro.data is in the folder too')
     yield '%s: %d bytes, unpacking to the %d intro.js expects' % (PICTURES, len(packed), len(unpacked))
-
-
-class LoggingServer:
-    """The folder over HTTP on 127.0.0.1 as a plain static host serves it
-    (no compression), noting each request's path and status. With
-    gzip_encoded, .gz files are sent as some hosts send them: with
-    "Content-Encoding: gzip", so the browser unpacks them on the way."""
-
-    def __init__(self, root, gzip_encoded=False):
-        self.requests = []
-        requests = self.requests
-
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            def end_headers(self):
-                if gzip_encoded and self.path.split('?')[0].endswith('.gz'):
-                    self.send_header('Content-Encoding', 'gzip')
-                super().end_headers()
-
-            def log_request(self, code='-', size='-'):
-                requests.append((self.path, int(code)))
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Handler, directory=root))
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.origin = 'http://127.0.0.1:%d' % self.server.server_address[1]
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 # Every change of the loading bar, from the page's first moment.
@@ -251,7 +269,7 @@ def first_frame(webdriver, service, dist, scratch, gzip_encoded):
     page's state then, {path: [status, ...]} of the requests the server saw,
     {path: bytes on the wire} from Chromium's network events, and the seconds
     to the first frame."""
-    server = LoggingServer(dist, gzip_encoded)
+    server = WebServer(dist, gzip_encoded=gzip_encoded)
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
     profile = tempfile.mkdtemp(dir=scratch)

@@ -13,15 +13,19 @@ Prints one line per step ("ok: ..." or "FAILED: ..."); exits 0 when all pass,
 Run it with Debian's python3 (/usr/bin/python3), which has selenium.
 """
 
-import functools
-import http.server
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(HERE, 'support'))
+from web_server import WebServer  # noqa: E402
 
 SKIPPED = 77
 CHROMIUM = '/usr/bin/chromium'
@@ -128,23 +132,6 @@ def wait_for(probe, timeout, interval=0.05):
         if value or time.monotonic() >= end:
             return value
         time.sleep(interval)
-
-
-class StaticServer:
-    """A folder over HTTP on 127.0.0.1, as any static host serves it."""
-
-    def __init__(self, root):
-        class Quiet(http.server.SimpleHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Quiet, directory=root))
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.url = 'http://127.0.0.1:%d/index.html' % self.server.server_address[1]
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 class PageTest:
@@ -483,8 +470,9 @@ class PageTest:
         return 'scale change: the canvas followed the scale, %s' % '; '.join(sizes)
 
     # After a failure mid-run the page is the person's again: a stray error
-    # of another script does not stop the run, an abort does, and the "Try
-    # again" button works from the keyboard.
+    # of another script does not stop the run, an abort does and is named
+    # (not a line the program printed earlier and went on from), and the
+    # "Try again" button works from the keyboard.
     def failure(self):
         self.started()
         self.js("window.sameLoad = true; setTimeout(function() { throw new Error('a stray error'); });")
@@ -492,14 +480,19 @@ class PageTest:
         state = self.js(NOTICE_JS)
         if state['shown']:
             raise StepFailed('failure: a stray error of the page mid-run made it say "%s"' % state['message'])
+        shown = self.js("Module.printErr('intro: cannot switch to full screen (refused)'); "
+                        "return Module.canvasPresents")
+        if not wait_for(lambda: self.js('return Module.canvasPresents') >= shown + 3, 5):
+            raise StepFailed('failure: the program stopped showing frames after a line on its error output')
         self.js("try { abort('a test of the page'); } catch (e) {}")
         state = wait_for(lambda: (lambda s: s if s['shown'] and s['again'] else None)(self.js(NOTICE_JS)), 5)
         self.shot('09-failure.png')
         if not state:
             raise StepFailed('failure: after an abort the page shows no "Try again" (%s)'
                              % self.js(NOTICE_JS)['message'])
-        if not state['message'].startswith('The intro stopped:'):
-            raise StepFailed('failure: after an abort the page says "%s"' % state['message'])
+        if state['message'] != 'The intro stopped: a test of the page.':
+            raise StepFailed('failure: after an abort (a test of the page), with an earlier line the program went '
+                             'on from, the page says "%s"' % state['message'])
         focused = self.js('return document.activeElement && document.activeElement.id')
         self.press(self.keys.ENTER)
         if not wait_for(lambda: self.quiet_js('return !window.sameLoad'), 5):
@@ -808,6 +801,369 @@ class PhoneTest(PageTest):
             state['keys'], state['canvas']['w'], state['canvas']['h'])
 
 
+# What the page records for the field steps, from its first moment: each
+# change of data-phase and of the page's visibility, with the frames shown
+# then; the loading bar's values. A phase of "hidden" is also told to the
+# test's server (a request for __phase-hidden), which the test can see while
+# the page is out of view.
+FIELD_RECORDER_JS = """
+window.__log = [];
+window.__bar = [];
+var presents = function() { return (window.Module && Module.canvasPresents) || 0; };
+new MutationObserver(function(changes) {
+  changes.forEach(function(change) {
+    var root = document.documentElement;
+    if (change.attributeName === 'data-phase') {
+      var phase = root.getAttribute('data-phase');
+      __log.push(['phase', phase, document.visibilityState, presents()]);
+      if (phase === 'hidden') fetch('__phase-hidden').catch(function() {});
+    } else if (change.attributeName === 'value' && change.target.id === 'progress') {
+      __bar.push(change.target.value);
+    }
+  });
+}).observe(document, {attributes: true, subtree: true, attributeFilter: ['data-phase', 'value']});
+document.addEventListener('visibilitychange', function() {
+  __log.push(['visibility', document.visibilityState, document.documentElement.getAttribute('data-phase'),
+              presents()]);
+});
+"""
+
+# A stand-in screen wake lock that records what the page asks of it, and
+# lets a lock go when the page is hidden, as browsers do.
+WAKE_LOCK_STAND_IN_JS = """
+(function() {
+  var log = window.__wake = [], held = [];
+  function drop(sentinel, why) {
+    if (sentinel.released) return;
+    sentinel.released = true;
+    held.splice(held.indexOf(sentinel), 1);
+    log.push(why);
+    sentinel.dispatchEvent(new Event('release'));
+  }
+  Object.defineProperty(navigator, 'wakeLock', {configurable: true, value: {
+    request: function(type) {
+      if (document.visibilityState !== 'visible') {
+        log.push('refused while hidden');
+        return Promise.reject(new DOMException('The page is hidden', 'NotAllowedError'));
+      }
+      log.push('request ' + type);
+      var sentinel = new EventTarget();
+      sentinel.type = type;
+      sentinel.released = false;
+      sentinel.release = function() { drop(sentinel, 'release'); return Promise.resolve(); };
+      held.push(sentinel);
+      return Promise.resolve(sentinel);
+    }}});
+  document.addEventListener('visibilitychange', function() {
+    if (document.visibilityState !== 'hidden') return;
+    held.slice().forEach(function(sentinel) { drop(sentinel, 'lost with the page hidden'); });
+  });
+})();
+"""
+
+FACTS_JS = 'return Object.assign({}, document.documentElement.dataset)'
+
+
+def readme_stall_seconds():
+    """The stretch the README promises for a stalled download."""
+    with open(os.path.join(SOURCE, 'README.md'), encoding='utf-8') as f:
+        found = re.search(r'after (\d+) s without a new byte', f.read())
+    return found.group(1) if found else None
+
+
+class FieldTest(PageTest):
+    """The page as met in the field, in a profile of its own: a network that
+    stalls, cuts or crawls (the test's server misbehaving), a tab hidden
+    while it loads, the screen wake lock, a visit with the network gone and
+    a new release, and the messages of a browser that cannot run it."""
+
+    def __init__(self, driver, keys, out_dir, dist, scratch):
+        super().__init__(driver, keys, out_dir)
+        self.dist = dist
+        self.scratch = scratch
+        self.servers = []
+        self.recorder = None
+
+    def server(self, root=None, prefix='/'):
+        server = WebServer(root or self.dist, prefix)
+        self.servers.append(server)
+        return server
+
+    def close(self):
+        for server in self.servers:
+            server.close()
+
+    def add_script(self, source):
+        return self.d.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': source})['identifier']
+
+    def remove_script(self, identifier):
+        self.d.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', {'identifier': identifier})
+
+    def facts(self):
+        return self.quiet_js(FACTS_JS) or {}
+
+    def playing(self, timeout=30):
+        return wait_for(lambda: (lambda s: s and not s['shown'] and s['presents'] > 0)(self.quiet_js(NOTICE_JS)),
+                        timeout)
+
+    def to_demo(self, what):
+        """Escape once the boot screen shows, and the demo's title."""
+        area = (PAGE_W // 2 - 60, PAGE_H // 2 - 40, 120, 80)
+        if not wait_for(lambda: self.region(*area)['blue'] >= 0.9, 20):
+            raise StepFailed('%s: the boot screen did not come' % what)
+        self.press(self.keys.ESCAPE)
+        credit = collapsed(self.js("return document.getElementById('credit').textContent"))
+        if not wait_for(lambda: collapsed(self.js('return document.title')) == credit, 10):
+            raise StepFailed('%s: Escape did not reach the demo' % what)
+
+    def hide_for(self, seconds, until=None):
+        """Another tab in front for `seconds` (or until until() holds, at most
+        `seconds`), then this page's tab again."""
+        page = self.d.current_window_handle
+        self.d.switch_to.new_window('tab')
+        wait_for(until or (lambda: False), seconds, 0.1)
+        self.d.close()
+        self.d.switch_to.window(page)
+        # Back in front and focused, a few of the program's cycles on (as for
+        # a person's eyes and hands).
+        wait_for(lambda: self.quiet_js("return document.hasFocus() && document.visibilityState === 'visible'"), 5)
+        time.sleep(0.5)
+
+    # A download that stops half-way, or whose connection is cut, fails with
+    # a message and "Try again" within the stretch (here 3 s, by the page's
+    # test knob), for each of the page's three files.
+    def stalls(self):
+        stretch = 3
+        seen = []
+        for name, rule, words in (('intro.data.gz', ('stall', 0.5), 'pictures (intro.data.gz) stopped'),
+                                  ('intro.js', ('stall', 0.5), 'program (intro.js) stopped'),
+                                  ('intro.wasm', ('stall', 0.5), 'program (intro.wasm) stopped'),
+                                  ('intro.wasm', ('cut',), 'program could not be loaded (intro.wasm:')):
+            # A server of its own each time: a new address, which no cache of
+            # the browser holds a part of.
+            server = self.server()
+            server.rules = {name: rule}
+            asked = time.monotonic()
+            self.d.get(server.url + '?stall-seconds=%d' % stretch)
+            state = wait_for(lambda: (lambda s: s if s['shown'] and s['again'] else None)(self.js(NOTICE_JS)),
+                             stretch + 10)
+            took = time.monotonic() - asked
+            server.release()
+            if not state or words not in state['message'] or state['progress']:
+                self.shot('30-stall.png')
+                raise StepFailed('stalls: %s %s: after %.0f s the page says "%s"%s' % (
+                    name, rule[0], took, self.js(NOTICE_JS)['message'],
+                    ', with its bar' if state and state['progress'] else ''))
+            if rule[0] == 'stall' and not stretch - 0.5 <= took <= stretch + 6:
+                raise StepFailed('stalls: %s stalled: the message came after %.1f s, not about %d s' % (
+                    name, took, stretch))
+            seen.append('%s %s: "%s" after %.1f s' % (name, rule[0], state['message'], took))
+        self.shot('30-stall.png')
+        return 'stalls: each with "Try again": ' + '; '.join(seen)
+
+    # Without the knob the stretch is the one the README gives.
+    def default_stretch(self):
+        server = self.server()
+        server.rules = {'intro.data.gz': ('stall', 0.5)}
+        self.d.get(server.url)
+        facts = self.facts()
+        server.release()
+        promised = readme_stall_seconds()
+        if not promised or facts.get('stallSeconds') != promised:
+            raise StepFailed('default stretch: the page waits %s s for a stalled download, the README says %s' % (
+                facts.get('stallSeconds'), promised))
+        return 'default stretch: %s s without a new byte, as the README says' % promised
+
+    # A slow download that moves (the pictures over 6 s, a piece every 0.3
+    # s) is not cut off by a 2 s stretch, and the bar moves.
+    def slow(self):
+        server = self.server()
+        server.rules = {'intro.data.gz': ('slow', 6.0)}
+        added = self.add_script(FIELD_RECORDER_JS)
+        try:
+            self.d.get(server.url + '?stall-seconds=2')
+            state = self.playing(30)
+            bar = self.js('return window.__bar')
+        finally:
+            self.remove_script(added)
+        if not state:
+            raise StepFailed('slow: the page says "%s"' % self.js(NOTICE_JS)['message'])
+        size = os.path.getsize(os.path.join(self.dist, 'intro.data.gz'))
+        steps = sorted(set(bar))
+        if len(steps) < 10 or bar != sorted(bar) or bar[-1] != size:
+            raise StepFailed('slow: the bar went %s, not up to %d in steps' % (bar, size))
+        return 'slow: the pictures over 6 s with a 2 s stretch played; the bar moved in %d steps' % len(steps)
+
+    # A tab hidden while the page loads: the loading goes on, the run waits
+    # (no frame) until the page is seen, then plays.
+    def hidden_while_loading(self):
+        server = self.server()
+        server.rules = {'intro.data.gz': ('slow', 2.0)}
+        added = self.add_script(FIELD_RECORDER_JS)
+        try:
+            self.d.get(server.url)
+            told = lambda: any(path.endswith('__phase-hidden') for path, _ in server.requests)
+            self.hide_for(30, told)
+            if not told():
+                raise StepFailed('hidden: in 30 s hidden the page did not finish loading (%s)' % self.facts())
+            # A while hidden after loading: still no frame.
+            self.hide_for(1.5)
+            state = self.playing(10)
+            log = self.js('return window.__log')
+        finally:
+            self.remove_script(added)
+        if not state:
+            raise StepFailed('hidden: once seen, the page did not play (%s)' % self.js(NOTICE_JS)['message'])
+        # Loaded while hidden ("hidden"), no frame until seen, then the start.
+        waited = next((i for i, e in enumerate(log) if e[:3] == ['phase', 'hidden', 'hidden']), None)
+        seen = next((i for i, e in enumerate(log) if i > (waited or 0) and e[:2] == ['visibility', 'visible']), None)
+        started = next((i for i, e in enumerate(log) if e[:2] == ['phase', 'start-up']), None)
+        if waited is None or seen is None or started is None or not waited < seen < started or \
+                any(e[3] > 0 for e in log[:seen + 1]):
+            raise StepFailed('hidden: the page\'s phases and visibility went %s' % log)
+        return 'hidden: loaded while hidden, waited with no frame, and started once seen (%s)' % ', '.join(
+            '%s %s' % (e[0], e[1]) for e in log)
+
+    # The screen wake lock while the intro plays: asked for at the start,
+    # again after the page was hidden and seen, let go at the end. With a
+    # stand-in that records the calls, then with Chromium's own.
+    def wake_lock(self):
+        server = self.server()
+        seen = []
+        for name, stand_in in (('stand-in', True), ('Chromium\'s own', False)):
+            added = self.add_script(WAKE_LOCK_STAND_IN_JS) if stand_in else None
+            try:
+                self.d.get(server.url)
+                if not self.playing():
+                    raise StepFailed('wake lock, %s: the intro did not start' % name)
+                held = wait_for(lambda: self.facts().get('wakeLock') in ('held', 'refused'), 5)
+                first = self.facts().get('wakeLock')
+                if not held or (stand_in and first != 'held'):
+                    raise StepFailed('wake lock, %s: playing, the lock is %s' % (name, first))
+                if first == 'refused':
+                    seen.append('%s: refused (the intro plays on)' % name)
+                    continue
+                self.hide_for(1.5)
+                if not wait_for(lambda: self.facts().get('wakeLock') == 'held', 5):
+                    raise StepFailed('wake lock, %s: seen again, the lock is %s' % (name, self.facts().get('wakeLock')))
+                self.to_demo('wake lock, %s' % name)
+                if self.facts().get('wakeLock') != 'held':
+                    raise StepFailed('wake lock, %s: in the demo the lock is %s' % (name, self.facts().get('wakeLock')))
+                self.press(self.keys.ESCAPE)
+                if not wait_for(lambda: self.facts().get('phase') == 'ended', 10):
+                    raise StepFailed('wake lock, %s: Escape did not end the demo' % name)
+                last = wait_for(lambda: (lambda f: f if f.get('wakeLock') == 'released' else None)(self.facts()), 5)
+                if not last:
+                    raise StepFailed('wake lock, %s: ended, the lock is %s' % (name, self.facts().get('wakeLock')))
+                if stand_in:
+                    calls = self.js('return window.__wake')
+                    wanted = ['request screen', 'lost with the page hidden', 'request screen', 'release']
+                    if calls != wanted:
+                        raise StepFailed('wake lock, stand-in: the page asked %s, not %s' % (calls, wanted))
+                    seen.append('stand-in: %s' % ', '.join(calls))
+                else:
+                    seen.append('%s: held, held again after hide and show, released at the end' % name)
+            finally:
+                if added:
+                    self.remove_script(added)
+        return 'wake lock: ' + '; '.join(seen)
+
+    # Installed once, at a sub-path: with the network cut (Chromium's
+    # emulation) a reload plays the intro from the service worker and
+    # Escape reaches the demo. Then a new release (a second build with a
+    # changed intro.js) at the same address: the next visit plays it, and
+    # only its files are kept and given.
+    def offline_and_update(self):
+        first = os.path.join(self.scratch, 'release-1')
+        shutil.copytree(self.dist, first)
+        server = self.server(first, '/some/where/kelvorn-intro/')
+        self.d.get(server.url)
+        if not self.playing() or not wait_for(lambda: self.facts().get('offline') == 'ready', 20):
+            raise StepFailed('offline: the first visit did not play and keep the folder (%s)' % self.facts())
+        old = self.facts()['release']
+        cdp = self.d.execute_cdp_cmd
+        cdp('Network.enable', {})
+        asked = len(server.requests)
+        cdp('Network.emulateNetworkConditions', {'offline': True, 'latency': 0, 'downloadThroughput': -1,
+                                                 'uploadThroughput': -1})
+        # The browser's own checks for a new worker pass by the emulation:
+        # the server is gone too.
+        server.stop()
+        try:
+            self.d.get(server.url)
+            if not self.playing():
+                self.shot('31-offline.png')
+                raise StepFailed('offline: with the network cut a reload says "%s"' % self.js(NOTICE_JS)['message'])
+            self.to_demo('offline')
+            self.shot('31-offline.png')
+        finally:
+            cdp('Network.emulateNetworkConditions', {'offline': False, 'latency': 0, 'downloadThroughput': -1,
+                                                     'uploadThroughput': -1})
+            server.start()
+        if server.requests[asked:]:
+            raise StepFailed('offline: the server was asked for %s' % server.requests[asked:])
+        result = 'offline: with the network cut and the server gone a reload played and Escape reached the demo'
+
+        second = os.path.join(self.scratch, 'release-2')
+        shutil.copytree(first, second)
+        marker = b'\n// a second release\n'
+        with open(os.path.join(second, 'intro.js'), 'ab') as f:
+            f.write(marker)
+        subprocess.run([os.path.join(SOURCE, 'tools', 'web-release.sh'), second,
+                        os.path.join(SOURCE, 'intro', 'web', 'sw.js.in'), old.split('-')[0]], check=True)
+        server.root = second
+        asked = len(server.requests)
+        self.d.get(server.url)
+        new = wait_for(lambda: (lambda f: f if f.get('release') not in (None, old) else None)(self.facts()), 30)
+        if not new or not self.playing():
+            raise StepFailed('update: the visit after the new release did not play it (%s)' % self.facts())
+        # The program's files of the new release came from the network once,
+        # for its worker; none was asked for by release from the server.
+        fetched = sorted(path.rsplit('/', 1)[-1] for path, _ in server.requests[asked:])
+        kept = self.js("""
+            var old = arguments[0], now = arguments[1];
+            return caches.keys().then(function(names) {
+              return Promise.all([fetch('intro.js?r=' + now).then(function(r) { return r.text(); }),
+                                  fetch('intro.js?r=' + old).then(function(r) { return r.status; })]
+              ).then(function(got) { return {names: names, tail: got[0].slice(-40), other: got[1]}; });
+            });""", old, new['release'])
+        if len(kept['names']) != 1 or not kept['names'][0].endswith(' ' + new['release']) or \
+                not kept['tail'].endswith(marker.decode()) or kept['other'] != 409:
+            raise StepFailed('update: after the new release the caches are %s, its intro.js ends %r, and one of the '
+                             'old release is answered %s (not 409)' % (kept['names'], kept['tail'], kept['other']))
+        if any('?r=' in name for name in fetched):
+            raise StepFailed('update: the page asked the server for %s, past its worker' % fetched)
+        return result + ('; update: the visit after a new release (%s, was %s) played it; the server gave %s; only '
+                         'its cache is left, its intro.js is given, one of the old release refused (%d)'
+                         % (new['release'], old, ', '.join(fetched), kept['other']))
+
+    # What a browser that cannot run the intro is told, without a "Try
+    # again" that cannot help: no WebAssembly SIMD (a stand-in validate that
+    # refuses every module), and a page opened from the disk.
+    def cannot_run(self):
+        server = self.server()
+        seen = []
+        added = self.add_script('WebAssembly.validate = function() { return false; };')
+        try:
+            self.d.get(server.url)
+            time.sleep(0.5)
+            state = self.js(NOTICE_JS)
+        finally:
+            self.remove_script(added)
+        if 'too old' not in state['message'] or state['again'] or self.facts().get('phase') != 'unsupported':
+            raise StepFailed('cannot run: without SIMD the page says "%s"%s' % (
+                state['message'], ' with a button' if state['again'] else ''))
+        seen.append('without SIMD "%s"' % collapsed(state['message']))
+        self.d.get('file://' + os.path.abspath(os.path.join(self.dist, 'index.html')))
+        state = wait_for(lambda: (lambda s: s if 'python3 -m http.server 8000' in s['message'] else None)(
+            self.js(NOTICE_JS)), 5) or self.js(NOTICE_JS)
+        self.shot('32-file.png')
+        if 'python3 -m http.server 8000' not in state['message'] or state['again']:
+            raise StepFailed('cannot run: from file:// the page says "%s"' % state['message'])
+        seen.append('from file:// "%s"' % collapsed(state['message']))
+        return 'cannot run: ' + '; '.join(seen)
+
+
 def main():
     if len(sys.argv) != 3:
         print('usage: web_page_test.py DIST_DIR OUT_DIR', file=sys.stderr)
@@ -847,7 +1203,7 @@ def main():
             page.write('<!doctype html><meta name="viewport" content="width=device-width, initial-scale=1">'
                        '<style>html, body, iframe { margin: 0; border: 0; width: 100%; height: 100%; display: block; '
                        'overflow: hidden; }</style><iframe src="index.html" allow="fullscreen \'none\'"></iframe>')
-        servers = [StaticServer(dist), StaticServer(missing), StaticServer(framed)]
+        servers = [WebServer(dist), WebServer(missing), WebServer(framed)]
 
         def browser(profile, phone):
             options = webdriver.ChromeOptions()
@@ -881,6 +1237,18 @@ def main():
                 failures += test.failures
             finally:
                 driver.quit()
+            driver = browser('field', False)
+            field = FieldTest(driver, Keys, out, dist, scratch)
+            try:
+                field.run_steps([field.stalls, field.default_stretch, field.slow])
+                field.run_steps([field.hidden_while_loading])
+                field.run_steps([field.wake_lock])
+                field.run_steps([field.offline_and_update])
+                field.run_steps([field.cannot_run])
+                failures += field.failures
+            finally:
+                driver.quit()
+                field.close()
             driver = browser('phone', True)
             try:
                 phone = PhoneTest(driver, Keys, out)

@@ -3,6 +3,9 @@
 //   OUTDIR/48.png, 128.png, 256.png   for the Debian package (8-bit RGBA);
 //   OUTDIR/180.png                    the web page's icon for a phone's home
 //                                     screen;
+//   OUTDIR/192.png, 512.png           the web app's icons (its manifest);
+//   OUTDIR/maskable-512.png           the web app's icon for launchers that
+//                                     cut it to their shape;
 //   OUTDIR/kelvorn-intro.ico          for the Windows program: 16, 24, 32, 48
 //                                     and 64 pixels as 32-bit bitmaps, 256 as
 //                                     a PNG, as Windows reads icons since Vista;
@@ -175,10 +178,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open the Headless screen: %s\n", gfx::screen_open_failure().c_str());
         return 1;
     }
-    for (const std::int32_t size : {48, 128, 180, 256}) {
-        const std::filesystem::path path = out / (std::to_string(size) + ".png");
-        const tools::Pixels pixels = tools::picture_icon(size);
-        if (pixels.data.empty() || !write_file(path, png_bytes(pixels))) {
+    struct Png {
+        std::string name;
+        tools::Pixels pixels;
+    };
+    std::vector<Png> pngs;
+    for (const std::int32_t size : {48, 128, 180, 192, 256, 512}) {
+        pngs.push_back({std::to_string(size) + ".png", tools::picture_icon(size)});
+    }
+    pngs.push_back({"maskable-512.png", tools::picture_icon_maskable(512)});
+    for (const Png& png : pngs) {
+        const std::filesystem::path path = out / png.name;
+        if (png.pixels.data.empty() || !write_file(path, png_bytes(png.pixels))) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;
         }

@@ -203,7 +203,12 @@ Pixels picture_logo2() {
     return logo.pixels();
 }
 
-Pixels picture_icon(std::int32_t size) {
+namespace {
+
+// The icon (maskable false) or its maskable form: the night blue to every
+// edge and the letter inside the middle circle of 80 % of the size, the
+// part every launcher's mask keeps.
+Pixels draw_icon(std::int32_t size, bool maskable) {
     // The first letter of the group's name in the big logo's lettering, on a
     // rounded tile of the demo's night blue. Drawn from the outline at each
     // size, so small icons stay sharp; style widths shrink with the size but
@@ -211,7 +216,7 @@ Pixels picture_icon(std::int32_t size) {
     constexpr double cap = 120, slant = 0.2;
     const BlockLetter k = group_name_letters().front();
     const double s = size;
-    const double scale = s * 0.64 / cap;
+    const double scale = s * (maskable ? 0.46 : 0.64) / cap;
     const double units_wide = k.width + slant * cap;
     const double left = (s - units_wide * scale) / 2, top = (s - cap * scale) / 2;
     const double unit = std::max(s / 256, 0.25);
@@ -222,6 +227,10 @@ Pixels picture_icon(std::int32_t size) {
         for (std::int32_t x = 0; x < size; ++x) {
             // Distance into the rounded square, in pixels.
             const double px = x + 0.5, py = y + 0.5;
+            if (maskable) {
+                icon.plot(x, y, opaque(mix(Rgb{34, 50, 128}, Rgb{8, 12, 44}, py / s)));
+                continue;
+            }
             const double cx = std::clamp(px, radius, s - radius), cy = std::clamp(py, radius, s - radius);
             const double dx = px - cx, dy = py - cy;
             const double inside = radius - std::sqrt(dx * dx + dy * dy);
@@ -262,5 +271,11 @@ Pixels picture_icon(std::int32_t size) {
     paint_lettering(icon, letters, style);
     return icon.pixels();
 }
+
+}  // namespace
+
+Pixels picture_icon(std::int32_t size) { return draw_icon(size, false); }
+
+Pixels picture_icon_maskable(std::int32_t size) { return draw_icon(size, true); }
 
 }  // namespace tools

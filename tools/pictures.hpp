@@ -27,6 +27,9 @@ Pixels picture_background();          // back.bmp: 800 x 600
 // The program's icon, size x size, from the big logo's first letter; outside
 // its rounded tile the transparent key.
 Pixels picture_icon(std::int32_t size);
+// The same for a launcher that cuts icons to its own shape: opaque to every
+// edge, the letter within the middle circle of 80 % of the size.
+Pixels picture_icon_maskable(std::int32_t size);
 
 // A rectangle of pixels, ends included.
 struct Box {

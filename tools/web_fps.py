@@ -38,15 +38,16 @@ Run it with Debian's python3 (/usr/bin/python3), which has selenium.
 """
 
 import argparse
-import functools
-import http.server
 import json
 import os
 import statistics
 import sys
 import tempfile
-import threading
 import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'tests', 'support'))
+from web_server import WebServer  # noqa: E402
 
 CHROMIUM = '/usr/bin/chromium'
 CHROMEDRIVER = '/usr/bin/chromedriver'
@@ -110,21 +111,6 @@ SPLIT = [
     ('browser work outside JS/wasm', '(program)'),
     ('garbage collector', '(garbage collector)'),
 ]
-
-
-class StaticServer:
-    def __init__(self, root):
-        class Quiet(http.server.SimpleHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Quiet, directory=root))
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.url = 'http://127.0.0.1:%d/index.html' % self.server.server_address[1]
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 def wait_for(probe, timeout, interval=0.2):
@@ -236,7 +222,7 @@ def main():
         with open(os.path.join(control_dir, 'index.html'), 'w') as f:
             f.write(CONTROL_HTML)
         builds.append(('control', control_dir))
-    servers = {name: StaticServer(folder) for name, folder in builds}
+    servers = {name: WebServer(folder) for name, folder in builds}
     try:
         runs = 0
 

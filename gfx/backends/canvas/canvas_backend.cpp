@@ -53,7 +53,16 @@ public:
         width_ = request.width;
         height_ = request.height;
         rgba_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4, 0);
-        input_.window_opened(request.full_screen, gfx_canvas_active() != 0);
+        // A switch of mode reopens on the same page, whose key events went
+        // on: an Escape that came with the browser's leaving full screen
+        // (WebKit sends its keydown just before fullscreenchange) must not
+        // be dropped with the switch.
+        if (opened_) {
+            input_.window_switched_in_place(request.full_screen, gfx_canvas_active() != 0);
+        } else {
+            input_.window_opened(request.full_screen, gfx_canvas_active() != 0);
+        }
+        opened_ = true;
         set_title(request.title);
         fit();
         return true;
@@ -138,6 +147,7 @@ private:
     }
 
     std::int32_t width_ = 0, height_ = 0;
+    bool opened_ = false;  // opened before: a later open is a switch of mode
     std::vector<std::uint8_t> rgba_;
     BackendInput input_;
 };

@@ -32,6 +32,14 @@ void BackendInput::window_opened(bool full_screen, bool focused) {
     pending_ = BackendEvents{};
 }
 
+void BackendInput::window_switched_in_place(bool full_screen, bool focused) {
+    if (!focused) clear_keys();
+    full_screen_ = full_screen;
+    focused_ = focused;
+    close_pending_ = false;
+    pending_ = BackendEvents{};
+}
+
 void BackendInput::key_down(int key, std::uint8_t scan, Repeat repeat, bool alt) {
     // A press that reaches a window without the focus went elsewhere.
     if (!known_key(key) || !focused_ || scan == 0 || scan > 127) return;

@@ -58,6 +58,12 @@ public:
     // no key held, no latch, nothing pending; the switch rule's memory of an
     // Enter not yet released stays, since the window replaces another.
     void window_opened(bool full_screen, bool focused);
+    // The same surface took or left full screen in place (a browser page's
+    // element): it saw every key event before the switch and sees them
+    // after, so the keys held and the presses latched stay (a press in the
+    // poll that brought the switch still reads at the next sample); nothing
+    // pending. Without the focus, as window_opened.
+    void window_switched_in_place(bool full_screen, bool focused);
 
     // Key facts: `key` is the window system's key number (0 to key_limit - 1;
     // others are ignored), `scan` its scan code (0: none). `repeat`: whether
