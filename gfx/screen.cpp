@@ -235,9 +235,8 @@ std::string title_for_switch(ScreenState& s) {
 // error: the program goes on (in the old mode, or on another back end), so
 // this is no failure report that waits for the person.
 void report_switch(std::uint32_t wanted, const std::string& what) {
-    const std::string line = std::string(runtime::runtime_program_name()) + ": cannot switch to " +
-                             ((wanted & screen_full_screen) != 0 ? "full screen" : "a window") + " (" + what + ")\n";
-    std::fputs(line.c_str(), stderr);
+    say(std::string("cannot switch to ") + ((wanted & screen_full_screen) != 0 ? "full screen" : "a window") + " (" +
+        what + ")");
 }
 
 // The back end of a failed switch could open neither mode, or gave up the
