@@ -9,6 +9,9 @@ test_packages="$run_packages libgtest-dev libgmock-dev libbenchmark-dev libpixma
   clang-14 libclang-rt-14-dev seabios xvfb x11-utils x11-apps xdotool imagemagick matchbox-window-manager
   openbox wmctrl xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils sway xwayland libwayland-dev libxkbcommon-dev python3
   dpkg-dev lintian appstream icoutils doxygen strip-nondeterminism zip git"
+# KDE Plasma's compositor for the Wayland check, with no recommended packages
+# (they are most of the desktop).
+test_lean_packages="kwin-wayland dbus libglib2.0-bin plasma-wayland-protocols"
 video_packages="$run_packages libpng-dev ffmpeg"
 # Both Debian packages; the layer's holds its API reference, made by doxygen.
 docs_packages="$run_packages python3 doxygen"
@@ -36,6 +39,7 @@ arm64_packages="g++-aarch64-linux-gnu qemu-user-static googletest libsdl2-dev:ar
 # above, and make check-reproducible shows a difference with diffoscope.
 release_packages="$package_packages $windows_packages $web_packages zip git diffoscope-minimal"
 
+lean=""
 case "${1:-}" in
   run) wanted=$run_packages ;;
   test)
@@ -45,7 +49,8 @@ case "${1:-}" in
       wanted="$test_packages $windows_packages $web_test_packages $arm64_packages"
     else
       wanted="$test_packages $web_test_packages"
-    fi ;;
+    fi
+    lean=$test_lean_packages ;;
   video) wanted=$video_packages ;;
   package) wanted=$package_packages ;;
   docs) wanted=$docs_packages ;;
@@ -73,14 +78,17 @@ if [ -n "$foreign" ] && ! dpkg --print-foreign-architectures | grep -qx "$foreig
   $sudo dpkg --add-architecture "$foreign"
 fi
 
-missing=""
-for package in $wanted; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing="$missing $package"
-  fi
-done
-[ -z "$missing" ] && exit 0
+not_installed() {
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || printf ' %s' "$package"
+  done
+}
+missing=$(not_installed $wanted)
+missing_lean=$(not_installed $lean)
+[ -z "$missing$missing_lean" ] && exit 0
 
-echo "Installing:$missing"
+echo "Installing:$missing$missing_lean"
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+[ -z "$missing" ] || $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+[ -z "$missing_lean" ] ||
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing_lean
