@@ -223,7 +223,12 @@ void publish_mode(ScreenState& s, const detail::BackendEntry* entry, std::uint32
 // tries `entry` for a screen opened with `flags`.
 bool backend_chosen(const detail::BackendEntry& entry, std::uint32_t flags, const std::string& requested) {
     if (!requested.empty()) return requested == entry.name;
-    return !entry.explicit_only && (entry.required_flag == 0 || (flags & entry.required_flag) != 0);
+    switch (entry.offer) {
+        case detail::BackendOffer::EverySearch: return true;
+        case detail::BackendOffer::OpenGlAsked: return (flags & screen_opengl) != 0;
+        case detail::BackendOffer::ByNameOnly: return false;
+    }
+    return false;
 }
 
 std::string title_for_switch(ScreenState& s) {
