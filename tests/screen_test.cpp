@@ -745,7 +745,7 @@ TEST(Screen, TheSearchTriesEachRowAsItsOfferSays) {
                 continue;
             }
             ASSERT_EQ(got, Status::Ok) << c.name << ", open " << open << ": " << screen_open_failure();
-            EXPECT_EQ(screen_driver_name().name, runtime::Text(c.opens)) << c.name << ", open " << open;
+            EXPECT_EQ(screen_driver_name().name.str(), c.opens) << c.name << ", open " << open;
             screen_close();
         }
     }
