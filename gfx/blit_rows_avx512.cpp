@@ -76,7 +76,7 @@ struct BlendOp {  // k = 1..255
 };
 
 // floor(s * 255 / 256) is s - 1 for s >= 1 and 0 for 0: a saturating
-// subtract of one, so the intro's Add needs no multiply.
+// subtract of one, so Add with alpha 255 needs no multiply.
 struct Add255Op {
     GFX_AVX512 void sixteen(const std::uint8_t* s, std::uint8_t* d, __mmask16 lanes) const {
         const __m512i v = load(lanes, s);

@@ -102,7 +102,7 @@ struct BlendOp {
 };
 
 // floor(s * 255 / 256) is s - 1 for s >= 1 and 0 for 0: a saturating
-// subtract of one, so the intro's Add needs no multiply.
+// subtract of one, so Add with alpha 255 needs no multiply.
 struct Add255Op {
     void four(const std::uint8_t* s, std::uint8_t* d) const {
         const v128_t v = load(s);

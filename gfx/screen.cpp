@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +19,7 @@
 #include "gfx/pixels.hpp"
 #include "gfx/report.hpp"
 #include "gfx/screen_internal.hpp"
-#include "gfx/platform/update_wait.hpp"
+#include "gfx/screen_state.hpp"
 #include "runtime/start.hpp"
 
 namespace gfx {
@@ -38,78 +37,14 @@ std::mutex& display_mutex() {
     return *mutex;
 }
 thread_local int t_lock_depth = 0;
-// True on a screen's update thread.
-thread_local bool t_update_thread = false;
 
-// 64-byte alignment keeps rows of common widths aligned for vector stores.
-constexpr std::align_val_t page_alignment{64};
-
-struct PageFree {
-    void operator()(std::uint8_t* p) const { ::operator delete(p, page_alignment); }
-};
-using PageBuffer = std::unique_ptr<std::uint8_t, PageFree>;
-
-struct ScreenState {
-    // Set before the update thread starts and constant while it runs.
-    std::int32_t width = 0, height = 0, depth = 0, bpp = 0, pitch = 0, page_count = 0;
-    std::vector<PageBuffer> pages;
-    std::string requested_backend;  // the name screen_open was restricted to, or empty
-
-    // The update thread's; replaced only by a mode switch that falls back to
-    // another back end, under the display lock (which the program's thread
-    // takes to read the entry's name).
-    std::unique_ptr<detail::Backend> backend;
-    const detail::BackendEntry* entry = nullptr;
-    detail::Backend::HeldCycle held_cycle;  // given to every back end before it opens
-
-    // Under the display lock. The visible page: the program's thread. The row
-    // flags: the program's thread (page switches, drawing) and the update
-    // thread (cleared after a copy, set on a focus or mode change). The keys:
-    // the update thread only, from the back end's sample_keys (cleared on a
-    // focus change). Flags and refresh: the update thread on a mode switch.
-    std::int32_t visible_page = 0;
-    std::vector<std::uint8_t> row_changed;
-    std::uint8_t keys[128] = {};
-    std::uint32_t flags = 0;  // the full-screen bit changes on a mode switch
-    std::int32_t refresh = 0;
-    // 32-bit copy of pages of other pixel sizes; sized at open, so the update
-    // thread never allocates.
-    std::vector<std::uint8_t> staging;
-    std::array<std::array<std::uint8_t, 3>, 256> palette{};
-
-    // Requests handed to the update thread; under request_mutex.
-    std::mutex request_mutex;
-    bool title_pending = false;
-    std::string title;
-    bool pointer_pending = false;
-    detail::PointerRequest pointer;
-
-    // Update-thread life. Where the platform has no update thread, the
-    // cycles run on the program's thread (run_due_cycle, run_switch_cycle),
-    // which use `stop`, `in_cycle` and the three times below only.
-    std::thread thread;
-    detail::UpdateStop stop;
-    std::chrono::steady_clock::time_point last_cycle;
-    std::chrono::steady_clock::time_point last_switch_cycle;
-    std::chrono::steady_clock::time_point last_switch;  // of the visible page
-    bool in_cycle = false;
-    std::mutex life_mutex;
-    std::condition_variable_any life_cv;
-    bool open_done = false;
-    bool open_ok = false;
-    bool finished = false;
-    // A switch of mode or the last close under way: the thread may be in the
-    // window system for seconds. Once the stop is requested it stays set.
-    bool in_window_system = false;
-    std::string open_why;
-};
+using detail::PageBuffer;
+using detail::ScreenState;
+using detail::page_alignment;
 
 // Program thread only; the update thread reaches the state through the
 // reference it was started with.
 std::unique_ptr<ScreenState> g_screen;
-// A screen whose close stopped waiting for its update thread, which is still
-// inside the window system and uses this state. Program thread only.
-ScreenState* g_abandoned = nullptr;
 detail::CloseWaits g_close_waits;
 std::string g_title;                    // program thread only
 bool g_title_set = false;
@@ -126,20 +61,6 @@ std::string current_title() {
 void say(const std::string& what) {
     const std::string line = std::string(runtime::runtime_program_name()) + ": " + what + "\n";
     std::fputs(line.c_str(), stderr);
-}
-
-// True when no abandoned update thread lives on; frees what it left once it
-// has ended.
-bool reclaim_abandoned() {
-    if (g_abandoned == nullptr) return true;
-    {
-        std::lock_guard guard(g_abandoned->life_mutex);
-        if (!g_abandoned->finished) return false;
-    }
-    g_abandoned->thread.join();
-    delete g_abandoned;
-    g_abandoned = nullptr;
-    return true;
 }
 
 bool valid_depth(std::int32_t depth) {
@@ -223,7 +144,12 @@ void publish_mode(ScreenState& s, const detail::BackendEntry* entry, std::uint32
 // tries `entry` for a screen opened with `flags`.
 bool backend_chosen(const detail::BackendEntry& entry, std::uint32_t flags, const std::string& requested) {
     if (!requested.empty()) return requested == entry.name;
-    return !entry.explicit_only && (entry.required_flag == 0 || (flags & entry.required_flag) != 0);
+    switch (entry.offer) {
+        case detail::BackendOffer::EverySearch: return true;
+        case detail::BackendOffer::OpenGlAsked: return (flags & screen_opengl) != 0;
+        case detail::BackendOffer::ByNameOnly: return false;
+    }
+    return false;
 }
 
 std::string title_for_switch(ScreenState& s) {
@@ -377,58 +303,6 @@ void give_held_cycle(ScreenState& s) {
     s.backend->set_held_cycle(s.held_cycle);
 }
 
-void update_thread(ScreenState& s, std::uint32_t flags, std::int32_t refresh, std::string title) {
-    t_update_thread = true;
-    detail::update_thread_started();
-    give_held_cycle(s);
-    std::string why;
-    std::int32_t got = 0;
-    const bool ok = open_backend(*s.backend, s, flags, refresh, title, why, got);
-    {
-        std::lock_guard guard(s.life_mutex);
-        s.open_done = true;
-        s.open_ok = ok;
-        s.open_why = why;
-        if (ok) {
-            s.flags = flags;
-            s.refresh = got;
-        }
-    }
-    s.life_cv.notify_all();
-    if (ok) {
-        detail::UpdateWait wait(s.stop);
-        while (wait.sleep(10ms)) run_cycle(s);
-        set_in_window_system(s, true);
-        s.backend->close();
-    }
-    {
-        std::lock_guard guard(s.life_mutex);
-        s.finished = true;
-    }
-    s.life_cv.notify_all();
-}
-
-// Without an update thread the back end opens on the program's thread, and
-// its cycles run there too, at most one every 10 ms, each followed by the
-// platform's yield.
-bool try_backend_inline(ScreenState& s, const detail::BackendEntry& entry, std::uint32_t flags,
-                        std::int32_t refresh, std::string& why) {
-    s.backend = entry.make();
-    s.entry = &entry;
-    give_held_cycle(s);
-    std::int32_t got = 0;
-    if (open_backend(*s.backend, s, flags, refresh, current_title(), why, got)) {
-        s.flags = flags;
-        s.refresh = got;
-        s.last_cycle = std::chrono::steady_clock::now();
-        return true;
-    }
-    if (why.empty()) why = "could not open";
-    s.backend.reset();
-    s.entry = nullptr;
-    return false;
-}
-
 // One cycle on the program's thread, outside any display lock the program
 // holds, and never inside another (a back end's poll may call back).
 bool run_inline_cycle(ScreenState& s) {
@@ -471,31 +345,11 @@ void run_switch_cycle() {
     s.last_switch = now;
 }
 
-// Starts an update thread for `entry` and waits until it has taken the
-// display or ended.
-bool try_backend(ScreenState& s, const detail::BackendEntry& entry, std::uint32_t flags, std::int32_t refresh,
-                 std::string& why) {
-    if (detail::update_cycles_inline()) return try_backend_inline(s, entry, flags, refresh, why);
-    s.backend = entry.make();
-    s.entry = &entry;
-    s.open_done = s.open_ok = s.finished = false;
-    s.thread = std::thread(update_thread, std::ref(s), flags, refresh, current_title());
-    std::unique_lock hold(s.life_mutex);
-    s.life_cv.wait(hold, [&] { return s.open_done; });
-    if (s.open_ok) return true;
-    why = s.open_why.empty() ? "could not open" : s.open_why;
-    hold.unlock();
-    s.thread.join();
-    s.backend.reset();
-    s.entry = nullptr;
-    return false;
-}
-
 // A window-system library that gives up calls exit on the update thread;
 // closing the screen from there would tear it down under the program's
 // thread, which draws on. The process ends at once instead.
 void exit_handler() {
-    if (t_update_thread) detail::display_lost("the window system ended the program");
+    if (detail::on_update_thread()) detail::display_lost("the window system ended the program");
     screen_close();
 }
 
@@ -520,7 +374,7 @@ Status screen_open(std::int32_t width, std::int32_t height, std::int32_t depth, 
     // Two threads in one window system at once is more than some window
     // libraries bear, so a new screen waits for no abandoned thread: it is
     // refused at once, and opens once that thread has ended.
-    if (!reclaim_abandoned()) {
+    if (!detail::no_update_thread_left_behind()) {
         g_open_failure = "the last screen's window system has not given its display back yet";
         return Status::IllegalCall;
     }
@@ -566,7 +420,7 @@ Status screen_open(std::int32_t width, std::int32_t height, std::int32_t depth, 
         for (const auto& entry : detail::backend_table()) {
             if (!backend_chosen(entry, flags, s->requested_backend)) continue;
             std::string why;
-            if (try_backend(*s, entry, pass_flags, refresh, why)) {
+            if (detail::start_update_cycles(*s, entry, pass_flags, refresh, why)) {
                 opened = true;
                 break;
             }
@@ -680,39 +534,7 @@ void screen_close() {
     if (!g_screen) return;
     std::unique_ptr<ScreenState> s = std::move(g_screen);
     s->stop.request();
-    if (detail::update_cycles_inline()) {
-        s->backend->close();
-        return;
-    }
-    // The thread sees the stop within a cycle. A switch of mode or the close
-    // of the window keeps it in the window system longer: X11 waits up to 2 s
-    // for a window to map and 0.5 s for one to withdraw; a switch stops at
-    // its next step once it sees the stop. Ending the process under the
-    // thread would destroy what it still uses, so the close waits for it, up
-    // to a bound, and says so while it does.
-    const auto start = std::chrono::steady_clock::now();
-    bool finished = false;
-    {
-        std::unique_lock hold(s->life_mutex);
-        const auto done = [&] { return s->finished; };
-        finished = s->life_cv.wait_until(hold, start + g_close_waits.cycle, done);
-        if (!finished && s->in_window_system) {
-            hold.unlock();
-            say("waiting for the window system to give the display back");
-            hold.lock();
-            finished = s->life_cv.wait_until(hold, start + g_close_waits.window_system, done);
-        }
-    }
-    if (finished) {
-        s->thread.join();
-        return;
-    }
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    say("the window system has not given the display back after " + std::to_string(waited.count()) +
-        " ms; it is left to the end of the program");
-    // A back end stuck in the window system keeps its thread and the state
-    // it uses; the next screen_open frees them once the thread has ended.
-    g_abandoned = s.release();
+    detail::stop_update_cycles(std::move(s));
 }
 
 namespace detail {
@@ -731,6 +553,23 @@ void display_lost(std::string_view why) {
 bool screen_is_open() { return g_screen != nullptr; }
 
 void close_waits_replace(CloseWaits waits) { g_close_waits = waits; }
+
+bool screen_open_backend(Backend& backend, const ScreenState& s, std::uint32_t flags, std::int32_t refresh,
+                         const std::string& title, std::string& why, std::int32_t& got) {
+    return open_backend(backend, s, flags, refresh, title, why, got);
+}
+
+void screen_give_held_cycle(ScreenState& s) { give_held_cycle(s); }
+
+void screen_run_cycle(ScreenState& s) { run_cycle(s); }
+
+void screen_set_in_window_system(ScreenState& s, bool in) { set_in_window_system(s, in); }
+
+std::string screen_title_now() { return current_title(); }
+
+void screen_say(const std::string& what) { say(what); }
+
+const CloseWaits& screen_close_waits() { return g_close_waits; }
 
 bool run_update_cycle_now() { return g_screen && detail::update_cycles_inline() && run_inline_cycle(*g_screen); }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <span>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "gfx/backends/shared/backend_input.hpp"
+#include "gfx/backends/shared/window_manager_switch.hpp"
 
 using gfx::detail::BackendEvents;
 using gfx::detail::BackendInput;
@@ -241,6 +243,67 @@ TEST(BackendInput, SampleAndReportAreIndependent) {
     input.report(again);
     EXPECT_FALSE(again.toggle_requested) << "reported once";
     EXPECT_TRUE(again.redraw_requested) << "a field the back end set itself stays set";
+}
+
+// A window manager's state turned into a switch of mode: only a change to
+// maximised or full screen asks, once, and only after the window manager has
+// placed the window (the first state read and the first `placing` after a map
+// ask nothing).
+TEST(WindowManagerSwitch, OnlyAChangeAfterPlacingAsks) {
+    using gfx::detail::WindowManagerState;
+    using gfx::detail::WindowManagerSwitch;
+    using namespace std::chrono_literals;
+    enum What { Map, Reset, Normal, Maximised, FullScreenState, Minimised };
+    struct Read {
+        What what;
+        std::chrono::milliseconds at;  // after the start
+        bool in_full_screen = false;   // the window is full screen already
+        bool asks = false;
+    };
+    const struct {
+        const char* name;
+        std::vector<Read> reads;
+    } cases[] = {
+        {"the first state read asks nothing", {{Map, 0ms}, {Maximised, 3000ms}, {Maximised, 4000ms}}},
+        {"a maximise after placing asks once",
+         {{Map, 0ms}, {Normal, 2500ms}, {Maximised, 3000ms, false, true}, {Maximised, 3500ms}}},
+        {"the window manager's full-screen state asks too",
+         {{Map, 0ms}, {Normal, 2500ms}, {FullScreenState, 3000ms, false, true}}},
+        {"a tiler's second write while placing asks nothing",
+         {{Map, 0ms}, {Normal, 100ms}, {Maximised, 300ms}, {Maximised, 3000ms}}},
+        {"a full-screen window is not asked into full screen",
+         {{Map, 0ms}, {Normal, 2500ms}, {FullScreenState, 3000ms, true, false}, {Maximised, 3500ms}}},
+        {"maximised again after a restore asks again",
+         {{Map, 0ms}, {Normal, 2500ms}, {Maximised, 3000ms, false, true}, {Normal, 3500ms},
+          {Maximised, 4000ms, false, true}}},
+        {"minimised is no request", {{Map, 0ms}, {Normal, 2500ms}, {Minimised, 3000ms}}},
+        {"a new map starts the placing again",
+         {{Map, 0ms}, {Normal, 2500ms}, {Map, 5000ms}, {Maximised, 5500ms}, {Normal, 8000ms},
+          {Maximised, 8500ms, false, true}}},
+        {"after a reset the first read asks nothing",
+         {{Map, 0ms}, {Normal, 2500ms}, {Reset, 2600ms}, {Map, 2600ms}, {Maximised, 5000ms}}},
+    };
+    const auto start = WindowManagerSwitch::Clock::now();
+    for (const auto& c : cases) {
+        WindowManagerSwitch request;
+        for (std::size_t i = 0; i < c.reads.size(); ++i) {
+            const Read& r = c.reads[i];
+            const auto now = start + r.at;
+            if (r.what == Map) {
+                request.mapped(now);
+                continue;
+            }
+            if (r.what == Reset) {
+                request.reset();
+                continue;
+            }
+            WindowManagerState state;
+            state.maximised = r.what == Maximised;
+            state.full_screen = r.what == FullScreenState;
+            state.hidden = r.what == Minimised;
+            EXPECT_EQ(request.read(state, r.in_full_screen, now), r.asks) << c.name << ", step " << i;
+        }
+    }
 }
 
 }  // namespace

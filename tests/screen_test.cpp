@@ -387,8 +387,8 @@ void open_and_refuse_a_switch(std::span<const detail::BackendEntry> table) {
 // carry over.
 TEST(Screen, ASwitchThatCannotReopenFallsBackToTheNextBackEnd) {
     const detail::BackendEntry table[] = {
-        {"Refusing", make_refusing_backend, 0, false, nullptr},
-        {"Headless", detail::make_headless_backend, 0, false, nullptr},
+        {"Refusing", make_refusing_backend, detail::BackendOffer::EverySearch, nullptr},
+        {"Headless", detail::make_headless_backend, detail::BackendOffer::EverySearch, nullptr},
     };
     set_window_title("fallback");
     open_and_refuse_a_switch(table);
@@ -421,7 +421,7 @@ TEST(Screen, ASwitchThatCannotReopenFallsBackToTheNextBackEnd) {
 TEST(Screen, ARefusedSwitchKeepsTheOldModeAndSaysSo) {
     char* argv[] = {const_cast<char*>("/opt/demo/screen_test.bin")};
     runtime::runtime_start(1, argv);
-    const detail::BackendEntry table[] = {{"Refusing", make_refusing_backend, 0, false, nullptr}};
+    const detail::BackendEntry table[] = {{"Refusing", make_refusing_backend, detail::BackendOffer::EverySearch, nullptr}};
     g_refusal.refuse = false;
     g_refusal.refuse_full_screen = true;
     detail::backend_table_replace(table);
@@ -453,8 +453,8 @@ TEST(Screen, ARefusedSwitchKeepsTheOldModeAndSaysSo) {
 // does, in the mode it was in.
 TEST(Screen, ABackEndThatGivesUpHandsOverToTheNextInTheSameMode) {
     const detail::BackendEntry table[] = {
-        {"Refusing", make_refusing_backend, 0, false, nullptr},
-        {"Headless", detail::make_headless_backend, 0, false, nullptr},
+        {"Refusing", make_refusing_backend, detail::BackendOffer::EverySearch, nullptr},
+        {"Headless", detail::make_headless_backend, detail::BackendOffer::EverySearch, nullptr},
     };
     g_refusal.refuse = false;
     detail::backend_table_replace(table);
@@ -482,7 +482,7 @@ TEST(ScreenDeathTest, ASwitchWithNoBackEndLeftEndsTheProgramWithOneLine) {
     // Under an emulator the program cannot start itself again, so the child
     // is a fork; no screen is open here, so no other thread is forked away.
     GTEST_FLAG_SET(death_test_style, test_support::test_emulator().empty() ? "threadsafe" : "fast");
-    const detail::BackendEntry table[] = {{"Refusing", make_refusing_backend, 0, false, nullptr}};
+    const detail::BackendEntry table[] = {{"Refusing", make_refusing_backend, detail::BackendOffer::EverySearch, nullptr}};
     EXPECT_EXIT(
         {
             open_and_refuse_a_switch(table);
@@ -535,8 +535,8 @@ std::unique_ptr<detail::Backend> make_slow_switch_backend() { return std::make_u
 TEST(Screen, ClosingDuringASwitchWaitsForTheSwitchToEnd) {
     if (detail::update_cycles_inline()) GTEST_SKIP() << "no update thread to switch on";
     const detail::BackendEntry table[] = {
-        {"Slow", make_slow_switch_backend, 0, false, nullptr},
-        {"Headless", detail::make_headless_backend, 0, false, nullptr},
+        {"Slow", make_slow_switch_backend, detail::BackendOffer::EverySearch, nullptr},
+        {"Headless", detail::make_headless_backend, detail::BackendOffer::EverySearch, nullptr},
     };
     const struct {
         const char* name;
@@ -631,8 +631,8 @@ bool stderr_readable() {
 TEST(Screen, AWindowSystemThatDoesNotAnswerHoldsNeitherTheProgramNorTheClose) {
     if (detail::update_cycles_inline()) GTEST_SKIP() << "no update thread to switch on";
     const detail::BackendEntry table[] = {
-        {"Gate", make_gate_backend, 0, false, nullptr},
-        {"Headless", detail::make_headless_backend, 0, false, nullptr},
+        {"Gate", make_gate_backend, detail::BackendOffer::EverySearch, nullptr},
+        {"Headless", detail::make_headless_backend, detail::BackendOffer::EverySearch, nullptr},
     };
     detail::backend_table_replace(table);
     detail::close_waits_replace({std::chrono::milliseconds(100), std::chrono::milliseconds(400)});
@@ -687,7 +687,7 @@ TEST(Screen, AWindowSystemThatDoesNotAnswerHoldsNeitherTheProgramNorTheClose) {
 // A switch asked for while the screen is closing is not started.
 TEST(Screen, NoSwitchStartsOnceTheScreenIsClosing) {
     if (detail::update_cycles_inline()) GTEST_SKIP() << "no update thread to switch on";
-    const detail::BackendEntry table[] = {{"Gate", make_gate_backend, 0, false, nullptr}};
+    const detail::BackendEntry table[] = {{"Gate", make_gate_backend, detail::BackendOffer::EverySearch, nullptr}};
     detail::backend_table_replace(table);
     g_gate.set(&GateControl::gate_open, true);
     g_gate.set(&GateControl::waiting_for_close, false);
@@ -705,8 +705,52 @@ TEST(Screen, TableOrderPutsTheWindowSystemsFirstAndHeadlessLast) {
     const auto table = detail::backend_table();
     ASSERT_FALSE(table.empty());
     EXPECT_STREQ(table.back().name, "Headless");
-    EXPECT_TRUE(table.back().explicit_only);
-    for (std::size_t i = 0; i + 1 < table.size(); ++i) EXPECT_FALSE(table[i].explicit_only) << table[i].name;
+    EXPECT_EQ(table.back().offer, detail::BackendOffer::ByNameOnly);
+    for (std::size_t i = 0; i + 1 < table.size(); ++i) {
+        EXPECT_NE(table[i].offer, detail::BackendOffer::ByNameOnly) << table[i].name;
+        // screen_request_backend and screen_driver_name know a back end by its name alone.
+        for (std::size_t j = i + 1; j < table.size(); ++j) EXPECT_STRNE(table[i].name, table[j].name);
+    }
+}
+
+// Which rows a search tries: every search, only with screen_opengl, or only
+// by name; a name asked for stays asked for until the empty name.
+TEST(Screen, TheSearchTriesEachRowAsItsOfferSays) {
+    const detail::BackendEntry table[] = {
+        {"GL", detail::make_headless_backend, detail::BackendOffer::OpenGlAsked, nullptr},
+        {"Plain", detail::make_headless_backend, detail::BackendOffer::EverySearch, nullptr},
+        {"Named", detail::make_headless_backend, detail::BackendOffer::ByNameOnly, nullptr},
+    };
+    const detail::BackendEntry only_named[] = {table[2]};
+    const struct {
+        const char* name;
+        std::span<const detail::BackendEntry> table;
+        const char* requested;
+        std::uint32_t flags;
+        const char* opens;  // nullptr: refused
+    } cases[] = {
+        {"no OpenGL asked", table, "", 0, "Plain"},
+        {"OpenGL asked", table, "", screen_opengl, "GL"},
+        {"by name only, not named", only_named, "", screen_opengl, nullptr},
+        {"by name only, named", table, "Named", 0, "Named"},
+        {"the OpenGL row named without the flag", table, "GL", 0, "GL"},
+    };
+    for (const auto& c : cases) {
+        detail::backend_table_replace(c.table);
+        screen_request_backend(c.requested);
+        for (int open = 0; open < 2; ++open) {
+            const Status got = screen_open(64, 8, 32, 1, c.flags, 0);
+            if (c.opens == nullptr) {
+                EXPECT_EQ(got, Status::IllegalCall) << c.name;
+                continue;
+            }
+            ASSERT_EQ(got, Status::Ok) << c.name << ", open " << open << ": " << screen_open_failure();
+            EXPECT_EQ(screen_driver_name().name.str(), c.opens) << c.name << ", open " << open;
+            screen_close();
+        }
+    }
+    screen_request_backend("");
+    detail::backend_table_replace({});
 }
 
 // Page switches, key reads and drawing on the program's thread race the update

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "gfx/backends/x11/x11_wm.hpp"
+#include "gfx/backends/shared/x11_wm.hpp"
 #include "tests/support/display_backend.hpp"
 
 namespace {
@@ -143,7 +143,7 @@ TEST_P(WindowManagerTest, MaximiseSwitchesToFullScreen) {
         write_page(1, [](int x, int y) { return noise(9, x, y); });
         gfx::screen_set_pages(0, 1);
         wait_for_keyboard();
-        std::this_thread::sleep_for(gfx::detail::X11SwitchRequest::placing);
+        std::this_thread::sleep_for(gfx::detail::WindowManagerSwitch::placing);
         ASSERT_TRUE(wmctrl(window_, c.request));
         ASSERT_TRUE(wait_until([&] { return full_screen(WindowManager::Openbox); }))
             << "not full screen: window at " << client_->window_rect(window_);
@@ -167,7 +167,7 @@ TEST_P(WindowManagerTest, MaximiseSwitchesToFullScreen) {
     ASSERT_TRUE(wait_until([&] { return windowed(WindowManager::Openbox); }));
     EXPECT_FALSE(client_->property_has_atom(window_, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MAXIMIZE_HORZ"));
     EXPECT_FALSE(client_->property_has_atom(window_, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_RESIZE"));
-    std::this_thread::sleep_for(gfx::detail::X11SwitchRequest::placing);
+    std::this_thread::sleep_for(gfx::detail::WindowManagerSwitch::placing);
     ASSERT_TRUE(wmctrl(window_, "add,maximized_vert,maximized_horz"));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(windowed(WindowManager::Openbox)) << "window at " << client_->window_rect(window_);

@@ -1,16 +1,23 @@
 // The seam between the screen and the window system: the interface every
 // display back end fills, and the ordered table that screen_open walks
 // (backend_table.cpp). A back end lives in a folder of its own beside this
-// file and includes only this seam, what backends/shared/ offers and its own
-// window system; the core includes no back end.
+// file and includes this seam, what backends/shared/ offers (including what
+// two window systems share, such as x11_wm for "X11" and "SDL" on X11), its
+// own window system's headers, and the services beneath the core: its
+// operating system's gfx/platform/<os>/ and runtime/ (the program's name, for
+// a window class). The core includes no back end; only backend_table.cpp
+// does.
 //
-// Every member of Backend is called on the screen's update thread only, so
-// a back end may keep window-system state that is not thread-safe. The
-// screen calls present, sample_keys and the request members while it holds
-// the display lock, and poll without it: a window system may keep the thread
-// inside poll for as long as a person likes (Windows runs a loop of its own
-// while the window is dragged or its menu is open), and the program's thread
-// must not wait for the display lock meanwhile.
+// Threads: every member of Backend is called on the one thread that runs the
+// screen's update cycles, so a back end may keep window-system state that is
+// not thread-safe. On the desktops that is the screen's update thread; where
+// update_cycles_inline() (the browser) it is the program's thread, inside an
+// update cycle run from a key read or a page switch. The screen calls
+// present, sample_keys and the request members while it holds the display
+// lock, and poll without it: a window system may keep the thread inside poll
+// for as long as a person likes (Windows runs a loop of its own while the
+// window is dragged or its menu is open), and the program's thread must not
+// wait for the display lock meanwhile.
 #pragma once
 
 #include <chrono>
@@ -138,20 +145,26 @@ struct DesktopInfo {
     std::int32_t width = 0, height = 0, depth = 0, refresh = 0;
 };
 
+// When screen_open's search tries a back end. A back end named through
+// screen_request_backend is tried whatever its row says.
+enum class BackendOffer {
+    EverySearch,   // every search (not "Always": Xlib defines that)
+    OpenGlAsked,   // only when screen_open's flags have screen_opengl
+    ByNameOnly,    // never by the search: only when named
+};
+
 struct BackendEntry {
-    const char* name;
+    const char* name;  // what screen_driver_name reports; unique within one build's table
     std::unique_ptr<Backend> (*make)();
-    // Tried only when a flag bit of screen_open asks for it (0: always tried).
-    std::uint32_t required_flag;
-    // Never tried by the normal search; only by screen_request_backend.
-    bool explicit_only;
+    BackendOffer offer;
     // The desktop's size, for screen_driver_name without a screen; may be null.
     bool (*desktop)(DesktopInfo& info);
 };
 
-// In order of preference: on Windows "DirectX", "GDI", in the browser
-// "Canvas", elsewhere "SDL", "X11"; then "OpenGL" (only when asked for) and
-// "Headless" (only by name).
+// In order of preference: on Windows "DirectX", "GDI", "OpenGL" (WGL, only
+// when asked for); in the browser "Canvas"; elsewhere "SDL", "X11", "OpenGL"
+// (SDL's renderer on OpenGL, only when asked for); then "Headless" (only by
+// name).
 std::span<const BackendEntry> backend_table();
 
 // For tests: screen_open, and a mode switch that falls back to another back

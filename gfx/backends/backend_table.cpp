@@ -4,7 +4,6 @@
 #include "gfx/backends/backend.hpp"
 
 #include "gfx/backends/headless/headless_backend.hpp"
-#include "gfx/screen.hpp"
 #if GFX_WITH_SDL
 #include "gfx/backends/sdl/sdl_backend.hpp"
 #endif
@@ -33,25 +32,27 @@ void backend_table_replace(std::span<const BackendEntry> table) { g_replacement 
 
 std::span<const BackendEntry> backend_table() {
     if (!g_replacement.empty()) return g_replacement;
+    // Names are unique within a build: the one "OpenGL" row is WGL's on
+    // Windows and SDL's renderer on OpenGL elsewhere.
     static const BackendEntry table[] = {
 #if GFX_WITH_WIN32
-        {"DirectX", make_directx_backend, 0, false, win32_desktop_info},
-        {"GDI", make_gdi_backend, 0, false, win32_desktop_info},
-        {"OpenGL", make_wgl_backend, screen_opengl, false, nullptr},
+        {"DirectX", make_directx_backend, BackendOffer::EverySearch, win32_desktop_info},
+        {"GDI", make_gdi_backend, BackendOffer::EverySearch, win32_desktop_info},
+        {"OpenGL", make_wgl_backend, BackendOffer::OpenGlAsked, nullptr},
 #endif
 #if GFX_WITH_CANVAS
-        {"Canvas", make_canvas_backend, 0, false, canvas_desktop_info},
+        {"Canvas", make_canvas_backend, BackendOffer::EverySearch, canvas_desktop_info},
 #endif
 #if GFX_WITH_SDL
-        {"SDL", make_sdl_backend, 0, false, sdl_desktop_info},
+        {"SDL", make_sdl_backend, BackendOffer::EverySearch, sdl_desktop_info},
 #endif
 #if GFX_WITH_X11
-        {"X11", make_x11_backend, 0, false, x11_desktop_info},
+        {"X11", make_x11_backend, BackendOffer::EverySearch, x11_desktop_info},
 #endif
-#if GFX_WITH_SDL
-        {"OpenGL", make_opengl_backend, screen_opengl, false, nullptr},
+#if GFX_WITH_SDL && !GFX_WITH_WIN32
+        {"OpenGL", make_sdl_opengl_backend, BackendOffer::OpenGlAsked, nullptr},
 #endif
-        {"Headless", make_headless_backend, 0, true, nullptr},
+        {"Headless", make_headless_backend, BackendOffer::ByNameOnly, nullptr},
     };
     return table;
 }

@@ -20,10 +20,11 @@ inline constexpr const char* update_thread_name = "gfx update";
 bool update_cycles_inline();
 
 // Called first on the update thread: names it and raises its scheduling
-// priority above the program's, so a program that draws flat out (the demo
-// loop polls the clock without sleeping) never starves the display. Where
+// priority above the program's, so a program that draws flat out (a loop
+// that polls the clock without sleeping) never starves the display. Where
 // the system refuses the raise, the thread runs on at the program's own
-// priority, silently. Only where !update_cycles_inline().
+// priority, silently. Only where !update_cycles_inline(); the browser's
+// build has none.
 void update_thread_started();
 
 // Where update_cycles_inline(): gives the system's own event

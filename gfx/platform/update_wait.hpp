@@ -1,6 +1,8 @@
 // Internal: the update thread's pause between two cycles, the one place of
 // the screen that needs the operating system's own timers; one
-// implementation per system, in platform/<os>/update_wait.cpp.
+// implementation per system with an update thread, in
+// platform/<os>/update_wait.cpp (the browser's build has none: UpdateStop
+// alone serves it).
 #pragma once
 
 #include <atomic>

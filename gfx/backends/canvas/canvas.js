@@ -6,15 +6,19 @@
 //
 // The page provides Module.canvas, a <canvas> inside an element of its own
 // (the element that takes the full screen, black, the canvas centred in it).
-// Event codes in the queue (gfx_canvas_poll): a key is its scan code, with
-// 0x100 added while it goes down; 0x1000 the focus changed; 0x2000 Alt+Enter;
-// 0x4000 the browser left or refused full screen; 0x8000 the area the page
-// may take changed size (the window, or the device pixels' size: a move to a
-// monitor of another scale may come with no resize).
+// The queue (gfx_canvas_poll) holds the codes the C++ side defines and
+// hands over before its first open (gfx_canvas_set_event_codes): a key is its
+// scan code, plus code.keyDown while it goes down; code.focus the focus
+// changed; code.toggle Alt+Enter; code.fullScreenLeft the browser left or
+// refused full screen; code.resized the area the canvas may take changed size
+// (the window, or the device pixels' size: a move to a monitor of another
+// scale may come with no resize).
 //
-// The page calls Module.canvasRunEnded() when the run has ended by a road
-// that does not close the screen (an abort, a trap): from then on the keys,
-// the focus and the full screen are the page's again.
+// What a page that hosts the program may use, whatever it is:
+// Module.canvasRunEnded(), to call when the run has ended by a road that
+// does not close the screen (an abort, a trap): from then on the keys, the
+// focus and the full screen are the page's again; and Module.canvasPresents,
+// the number of frames drawn on the canvas so far.
 mergeInto(LibraryManager.library, {
   $GFXC__postset: "Module['canvasRunEnded'] = function() { GFXC.shut(); };",
   $GFXC: {
@@ -24,6 +28,7 @@ mergeInto(LibraryManager.library, {
     context: null,
     events: [],
     keys: {},       // KeyboardEvent.code -> scan code, given by the C++ side
+    code: null,     // the queue's event codes, given by the C++ side
     down: {},       // scan codes held now
     active: false,
     wantFull: false,
@@ -62,7 +67,7 @@ mergeInto(LibraryManager.library, {
       if (now === GFXC.active) return;
       GFXC.active = now;
       if (!now) GFXC.releaseAll();
-      GFXC.push(0x1000);
+      GFXC.push(GFXC.code.focus);
     },
     onKey: function(event, down) {
       if (!GFXC.open) return;
@@ -72,7 +77,7 @@ mergeInto(LibraryManager.library, {
       var browsers = event.ctrlKey || event.metaKey || /^F\d+$/.test(event.code);
       if (down && event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
         event.preventDefault();
-        if (!event.repeat) GFXC.push(0x2000);
+        if (!event.repeat) GFXC.push(GFXC.code.toggle);
         return;
       }
       if (scan === 0) return;
@@ -80,7 +85,7 @@ mergeInto(LibraryManager.library, {
       if (down) {
         if (event.repeat && GFXC.down[scan]) return;
         GFXC.down[scan] = true;
-        GFXC.push(scan | 0x100);
+        GFXC.push(scan | GFXC.code.keyDown);
       } else {
         delete GFXC.down[scan];
         GFXC.push(scan);
@@ -94,11 +99,11 @@ mergeInto(LibraryManager.library, {
       window.addEventListener('blur', GFXC.focusChanged);
       window.addEventListener('focus', GFXC.focusChanged);
       document.addEventListener('visibilitychange', GFXC.focusChanged);
-      window.addEventListener('resize', function() { GFXC.push(0x8000); });
+      window.addEventListener('resize', function() { GFXC.push(GFXC.code.resized); });
       // The holder changes size without the window too: the page's lines
       // around it reflow, the safe-area insets (its padding) change.
       if (typeof ResizeObserver === 'function' && GFXC.holder()) {
-        new ResizeObserver(function() { GFXC.push(0x8000); }).observe(GFXC.holder());
+        new ResizeObserver(function() { GFXC.push(GFXC.code.resized); }).observe(GFXC.holder());
       }
       GFXC.watchScale();
       document.addEventListener('fullscreenchange', function() {
@@ -116,7 +121,7 @@ mergeInto(LibraryManager.library, {
           // the system): the program's mode follows.
           GFXC.refused();
         }
-        GFXC.push(0x8000);
+        GFXC.push(GFXC.code.resized);
       });
       document.addEventListener('fullscreenerror', function() {
         GFXC.asking = false;
@@ -133,7 +138,7 @@ mergeInto(LibraryManager.library, {
       var query = matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
       var changed = function() {
         query.removeEventListener('change', changed);
-        GFXC.push(0x8000);
+        GFXC.push(GFXC.code.resized);
         GFXC.watchScale();
       };
       query.addEventListener('change', changed);
@@ -142,7 +147,7 @@ mergeInto(LibraryManager.library, {
       if (!GFXC.wantFull) return;
       GFXC.wantFull = false;
       GFXC.askAfterLeaving = false;
-      GFXC.push(0x4000);
+      GFXC.push(GFXC.code.fullScreenLeft);
     },
     ask: function() {
       var holder = GFXC.holder();
@@ -194,6 +199,11 @@ mergeInto(LibraryManager.library, {
       if (GFXC.locked && navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
       GFXC.locked = false;
     },
+  },
+
+  gfx_canvas_set_event_codes__deps: ['$GFXC'],
+  gfx_canvas_set_event_codes: function(keyDown, focus, toggle, fullScreenLeft, resized) {
+    GFXC.code = {keyDown: keyDown, focus: focus, toggle: toggle, fullScreenLeft: fullScreenLeft, resized: resized};
   },
 
   gfx_canvas_map_key__deps: ['$GFXC'],
@@ -259,7 +269,7 @@ mergeInto(LibraryManager.library, {
     var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
     var image = new ImageData(pixels, width, height);
     GFXC.context.putImageData(image, 0, 0, 0, first, width, last - first + 1);
-    // Counted for the page and its tests: the frames shown so far.
+    // For the hosting page (see the top of this file): the frames drawn so far.
     Module['canvasPresents'] = (Module['canvasPresents'] || 0) + 1;
   },
 
@@ -273,7 +283,7 @@ mergeInto(LibraryManager.library, {
   gfx_canvas_poll: function(out, max) {
     if (GFXC.open && GFXC.fittedRatio && (window.devicePixelRatio || 1) !== GFXC.fittedRatio) {
       GFXC.fittedRatio = 0;
-      GFXC.events.push(0x8000);
+      GFXC.events.push(GFXC.code.resized);
     }
     var n = Math.min(max, GFXC.events.length);
     for (var i = 0; i < n; ++i) HEAP32[(out >> 2) + i] = GFXC.events[i];

@@ -16,6 +16,7 @@
 
 extern "C" {
 void gfx_canvas_map_key(const char* code, int scan);
+void gfx_canvas_set_event_codes(int key_down, int focus, int toggle, int full_screen_left, int resized);
 int gfx_canvas_open(int width, int height, int full, char* why, int why_size);
 void gfx_canvas_close();
 void gfx_canvas_present(const std::uint8_t* rgba, int width, int height, int first, int last);
@@ -31,20 +32,25 @@ int gfx_canvas_desktop(std::int32_t* size);
 namespace gfx::detail {
 namespace {
 
+// The codes of the browser side's event queue, handed to canvas.js before
+// the first open: a key is its scan code (0..127), plus event_key_down while
+// it goes down; the others stand alone.
 constexpr std::int32_t event_key_down = 0x100;
-constexpr std::int32_t event_focus = 0x1000;
-constexpr std::int32_t event_toggle = 0x2000;
-constexpr std::int32_t event_full_screen_left = 0x4000;
-constexpr std::int32_t event_resized = 0x8000;
+constexpr std::int32_t event_focus = 0x1000;           // the focus came or went
+constexpr std::int32_t event_toggle = 0x2000;          // Alt+Enter
+constexpr std::int32_t event_full_screen_left = 0x4000;  // the browser left or refused full screen
+constexpr std::int32_t event_resized = 0x8000;         // the area the page may take changed size
 
 class CanvasBackend final : public Backend {
 public:
     bool open(const DisplayRequest& request, std::string& why) override {
-        static const bool keys_given = [] {
+        static const bool codes_given = [] {
+            gfx_canvas_set_event_codes(event_key_down, event_focus, event_toggle, event_full_screen_left,
+                                       event_resized);
             for (const DomKeyCode& key : dom_key_codes) gfx_canvas_map_key(std::string(key.code).c_str(), key.scan);
             return true;
         }();
-        (void)keys_given;
+        (void)codes_given;
         char reason[200] = {};
         if (gfx_canvas_open(request.width, request.height, request.full_screen ? 1 : 0, reason, sizeof reason) == 0) {
             why = reason;

@@ -10,12 +10,15 @@
 // Keys come from KeyboardEvent.code (scan_codes.hpp); the browser keeps its
 // own actions for Ctrl and Meta combinations and the function keys, and
 // loses those of every other key the table knows. Alt+Enter asks for full
-// screen and back; the page's touch controls and a double-click send the
-// same keys. The browser grants full screen only after a person's key press
+// screen and back (a hosting page may send the same keys from controls of
+// its own, for touch screens). The browser grants full screen only after a person's key press
 // or tap, so a screen opened full screen at page load opens in the page;
 // when the person leaves full screen by the browser's own means (or a switch
 // of tabs does), the program's mode follows, with or without the focus.
 // Losing the focus lets go of every held key.
+//
+// canvas.js also offers the hosting page Module.canvasPresents (frames drawn)
+// and Module.canvasRunEnded() (the run ended without closing the screen).
 //
 // Every member runs on the program's thread (the browser build has no update
 // thread; see update_cycles_inline).

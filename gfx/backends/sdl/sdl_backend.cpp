@@ -18,7 +18,8 @@
 #include "gfx/backends/shared/pointer_state.hpp"
 #include "gfx/backends/shared/scan_codes.hpp"
 #include "gfx/backends/shared/title.hpp"
-#include "gfx/backends/x11/x11_wm.hpp"
+#include "gfx/backends/shared/window_manager_switch.hpp"
+#include "gfx/backends/shared/x11_wm.hpp"
 
 // Last: with SDL's X11 driver it brings in Xlib and its macros.
 #include <SDL_syswm.h>
@@ -161,7 +162,7 @@ public:
         minimized_ = (flags & SDL_WINDOW_MINIMIZED) != 0;
         switch_request_.reset();
         // SDL_ShowWindow has waited for the map on X11.
-        switch_request_.mapped(X11SwitchRequest::Clock::now());
+        switch_request_.mapped(WindowManagerSwitch::Clock::now());
         input_.window_opened(full_screen_, (flags & SDL_WINDOW_INPUT_FOCUS) != 0);
         show_all();
         apply_pointer_state();
@@ -507,11 +508,11 @@ private:
     }
 
     // A maximise or a full-screen request from the window manager asks for
-    // full screen (see X11SwitchRequest).
+    // full screen (see WindowManagerSwitch).
     void read_wm_state() {
 #if GFX_WITH_X11
         if (x_display_ == nullptr) return;
-        if (switch_request_.read(x11_window_state(x_display_, x_window_), full_screen_, X11SwitchRequest::Clock::now())) {
+        if (switch_request_.read(x11_window_state(x_display_, x_window_), full_screen_, WindowManagerSwitch::Clock::now())) {
             input_.maximise_requested();
         }
 #endif
@@ -563,7 +564,7 @@ private:
 #if GFX_WITH_X11
     X11ServerWatch watch_;  // SDL's connection, while a window shows on it
 #endif
-    X11SwitchRequest switch_request_;
+    WindowManagerSwitch switch_request_;
     std::int32_t page_w_ = 0, page_h_ = 0;
     bool full_screen_ = false;
     bool switchable_ = true;
@@ -585,7 +586,7 @@ private:
 
 std::unique_ptr<Backend> make_sdl_backend() { return std::make_unique<SdlBackend>(false); }
 
-std::unique_ptr<Backend> make_opengl_backend() { return std::make_unique<SdlBackend>(true); }
+std::unique_ptr<Backend> make_sdl_opengl_backend() { return std::make_unique<SdlBackend>(true); }
 
 bool sdl_desktop_info(DesktopInfo& info) {
     bool ok = false;

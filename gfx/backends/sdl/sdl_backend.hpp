@@ -30,7 +30,7 @@
 namespace gfx::detail {
 
 std::unique_ptr<Backend> make_sdl_backend();
-std::unique_ptr<Backend> make_opengl_backend();
+std::unique_ptr<Backend> make_sdl_opengl_backend();
 
 // The desktop's size, depth and refresh rate as SDL sees them; false without
 // a display. Runs SDL on a short-lived thread of its own, so it must not be

@@ -20,8 +20,9 @@
 #include "gfx/backends/shared/pointer_state.hpp"
 #include "gfx/backends/shared/scan_codes.hpp"
 #include "gfx/backends/shared/title.hpp"
+#include "gfx/backends/shared/window_manager_switch.hpp"
+#include "gfx/backends/shared/x11_wm.hpp"
 #include "gfx/backends/x11/x11_image.hpp"
-#include "gfx/backends/x11/x11_wm.hpp"
 #include "runtime/start.hpp"
 
 namespace gfx::detail {
@@ -399,7 +400,7 @@ private:
     // A window that the window manager maximises or makes full screen asks
     // for the switch to full screen; one that it hides is inactive.
     void read_wm_state() {
-        const X11WindowState state = x11_window_state(display_, window_);
+        const WindowManagerState state = x11_window_state(display_, window_);
         if (switch_request_.read(state, full_screen_, Clock::now())) input_.maximise_requested();
         if (state.hidden) mapped_ = false;
     }
@@ -444,7 +445,7 @@ private:
     X11Monitor monitor_;
     int win_w_ = 0, win_h_ = 0;
     bool mapped_ = false;
-    X11SwitchRequest switch_request_;
+    WindowManagerSwitch switch_request_;
     BackendInput input_;  // keys by X keycode
     PointerState pointer_;
     bool grabbed_ = false;

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/backends/x11/x11_wm.hpp"
+#include "gfx/backends/shared/x11_wm.hpp"
 
 namespace gfx::detail {
 namespace {

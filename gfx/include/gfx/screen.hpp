@@ -77,9 +77,12 @@ inline constexpr std::uint32_t screen_fixed_mode = 4;      // no switching betwe
 Status screen_open(std::int32_t width, std::int32_t height, std::int32_t depth, std::int32_t page_count,
                    std::uint32_t flags, std::int32_t refresh);
 
-// Restricts the next screen_open to the back end of this name (for example
-// "Headless", which the normal search never picks). An empty name restores
-// the normal search. Program thread, before screen_open.
+// Restricts every screen_open from now on, and the switches of mode of the
+// screens it opens, to the back end of this name (for example "Headless",
+// which the normal search never picks; a name of the "OpenGL" kind is tried
+// without screen_opengl). The restriction stays until an empty name restores
+// the normal search; a screen already open keeps the one it was opened with.
+// Program thread.
 void screen_request_backend(std::string_view name);
 
 // One line naming each back end the last failed screen_open tried and why it

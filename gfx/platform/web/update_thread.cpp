@@ -10,6 +10,4 @@ bool update_cycles_inline() { return true; }
 
 void update_yield() { gfx_web_yield(); }
 
-void update_thread_started() {}
-
 }  // namespace gfx::detail

@@ -6,10 +6,10 @@
 //
 // The task is a message the page posts to itself: the browser runs it once
 // its queued work (input, drawing the page) is done. A timer would do the
-// same but waits at least 4 ms once timers nest, as these do, which is a
-// third of a slow phone's time between two of the demo's frames spent idle.
-// A hidden page goes on from a timer, which the browser slows down there, so
-// a tab in the background does not run at full speed.
+// same but waits at least 4 ms once timers nest, as these do: a third of a
+// slow phone's time between two frames of a program drawing at 60 Hz spent
+// idle. A hidden page goes on from a timer, which the browser slows down
+// there, so a tab in the background does not run at full speed.
 mergeInto(LibraryManager.library, {
   $GFXY: {
     channel: null,

@@ -8,9 +8,10 @@
 // the connection: the screen's update thread.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
+
+#include "gfx/backends/shared/window_manager_switch.hpp"
 
 namespace gfx::detail {
 
@@ -36,49 +37,7 @@ struct X11WindowHints {
 void x11_hint_window(X11Display display, X11Window window, const X11WindowHints& hints);
 
 // The window manager's view of the window, from its _NET_WM_STATE property.
-struct X11WindowState {
-    bool maximised = false;   // maximised either way
-    bool full_screen = false;
-    bool hidden = false;      // minimised
-};
-X11WindowState x11_window_state(X11Display display, X11Window window);
-
-// The switch of mode that the window manager's state asks for: a window it
-// maximises or makes full screen asks once for full screen, on the change
-// and not again while the state stays. Nothing asks while the window manager
-// is still placing a new window: the first state it is given, and every state
-// read in its first `placing` after it was mapped. A tiling window manager
-// (sway, i3) maps every window maximised, often in two writes: first the
-// state the window had, then maximised as it tiles it. Read between the two,
-// the second looked like a person's maximise, and a window that had just left
-// full screen switched straight back.
-class X11SwitchRequest {
-public:
-    using Clock = std::chrono::steady_clock;
-    static constexpr Clock::duration placing = std::chrono::seconds(2);
-
-    // The window was mapped at `at` (each map starts the placing again).
-    void mapped(Clock::time_point at) { mapped_at_ = at; }
-    // True when `state`, read at `now` after a change of the window's state,
-    // asks a window (not full screen) to switch.
-    bool read(const X11WindowState& state, bool full_screen, Clock::time_point now) {
-        const bool wants = state.maximised || state.full_screen;
-        const bool settled = seen_ && now - mapped_at_ >= placing;
-        const bool asks = !full_screen && wants && !wanted_ && settled;
-        wanted_ = wants;
-        seen_ = true;
-        return asks;
-    }
-    void reset() {
-        wanted_ = seen_ = false;
-        mapped_at_ = {};
-    }
-
-private:
-    bool wanted_ = false;  // maximised or full screen, as last read
-    bool seen_ = false;    // a state was read since the window was made
-    Clock::time_point mapped_at_{};
-};
+WindowManagerState x11_window_state(X11Display display, X11Window window);
 
 // A monitor's rectangle on the root window, in pixels.
 struct X11Monitor {

@@ -1,4 +1,4 @@
-#include "gfx/backends/x11/x11_wm.hpp"
+#include "gfx/backends/shared/x11_wm.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -183,14 +183,14 @@ void x11_hint_window(X11Display display, X11Window window, const X11WindowHints&
     }
 }
 
-X11WindowState x11_window_state(X11Display display, X11Window window) {
+WindowManagerState x11_window_state(X11Display display, X11Window window) {
     Display* d = as_display(display);
     const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
     const Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
     const Atom max_vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
     const Atom max_horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     const Atom hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
-    X11WindowState result;
+    WindowManagerState result;
     for (const long item : read_property(d, window, state, XA_ATOM, 64)) {
         const auto atom = static_cast<Atom>(item);
         result.maximised = result.maximised || atom == max_vert || atom == max_horz;
