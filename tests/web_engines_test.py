@@ -31,7 +31,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, 'support'))
 from wait import wait_for  # noqa: E402
 from web_page_test import (FACTS_JS, LAYOUT_JS, NOTICE_JS, PRESS, SKIPPED, WAKE_LOCK_STAND_IN_JS,  # noqa: E402
-                           PageTest, StepFailed, collapsed)
+                           PageTest, StepFailed, collapsed, press_keys)
 import page_folder  # noqa: E402
 from web_server import WebServer  # noqa: E402
 
@@ -80,14 +80,7 @@ class SeleniumEngine:
         return self.d.execute_script(script, *args)
 
     def press(self, keys):
-        from selenium.webdriver.common.action_chains import ActionChains
-        chain = ActionChains(self.d)
-        for key in keys:
-            chain.key_down(key)
-        chain.pause(PRESS)
-        for key in reversed(keys):
-            chain.key_up(key)
-        chain.perform()
+        press_keys(self.d, keys)
 
     def shot(self, path):
         self.d.save_screenshot(path)

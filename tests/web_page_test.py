@@ -124,6 +124,19 @@ def collapsed(text):
     return ' '.join((text or '').split())
 
 
+def press_keys(driver, keys):
+    """Real key presses through a selenium driver: `keys` down in order, held
+    PRESS seconds, up in the reverse order (Alt+Enter as a person types it)."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    chain = ActionChains(driver)
+    for key in keys:
+        chain.key_down(key)
+    chain.pause(PRESS)
+    for key in reversed(keys):
+        chain.key_up(key)
+    chain.perform()
+
+
 class PageTest:
     def __init__(self, driver, keys, out_dir):
         self.d = driver
@@ -153,14 +166,7 @@ class PageTest:
             return None
 
     def press(self, *keys):
-        from selenium.webdriver.common.action_chains import ActionChains
-        chain = ActionChains(self.d)
-        for key in keys:
-            chain.key_down(key)
-        chain.pause(PRESS)
-        for key in reversed(keys):
-            chain.key_up(key)
-        chain.perform()
+        press_keys(self.d, keys)
 
     def region(self, x, y, w, h):
         return self.js(REGION_JS, x, y, w, h)
