@@ -68,6 +68,14 @@ Frame page_from(const std::vector<std::uint32_t>& screen, const PagePlace& p) {
 // Wine's drawing competes with.
 constexpr auto poll = 100ms;
 
+// Alt+Enter as one chord: both keys down, then both up in the reverse order.
+void alt_enter(const XClient& x) {
+    x.key(key_alt, true);
+    x.key(key_enter, true);
+    x.key(key_enter, false);
+    x.key(key_alt, false);
+}
+
 // The program under Wine, in its own process group so that a failed test
 // takes all of Wine's processes for it down.
 class WineProgram {
@@ -251,10 +259,7 @@ TEST_P(WindowsProgram, PlaysSwitchesIgnoresCloseAndEndsOnEscape) {
     x.destroy_window(other);
 
     // Alt+Enter: a 640 x 480 window centred on the desktop.
-    x.key(key_alt, true);
-    x.key(key_enter, true);
-    x.key(key_enter, false);
-    x.key(key_alt, false);
+    alt_enter(x);
     Rect rect;
     ASSERT_TRUE(wait_until([&] {
         window = x.find_window(std::string(intro::credit_line));
@@ -276,10 +281,7 @@ TEST_P(WindowsProgram, PlaysSwitchesIgnoresCloseAndEndsOnEscape) {
     EXPECT_TRUE(program.running()) << "the close request ended the program";
     EXPECT_EQ(x.window_rect(x.find_window(std::string(intro::credit_line))), rect) << "the close request moved the window";
 
-    x.key(key_alt, true);
-    x.key(key_enter, true);
-    x.key(key_enter, false);
-    x.key(key_alt, false);
+    alt_enter(x);
     EXPECT_TRUE(wait_until([&] {
         rect = x.window_rect(x.find_window(std::string(intro::credit_line)));
         return rect == Rect{0, 0, screen_w, screen_h};
@@ -319,10 +321,7 @@ TEST_P(WindowsProgram, TheDemoGoesOnWhileTheWindowIsDragged) {
     XWindow window = 0;
     ASSERT_TRUE(wait_until([&] { return (window = x.find_window(std::string(intro::credit_line))) != 0; }, 30s, poll));
     std::this_thread::sleep_for(1s);
-    x.key(key_alt, true);
-    x.key(key_enter, true);
-    x.key(key_enter, false);
-    x.key(key_alt, false);
+    alt_enter(x);
     // Wine's window holds its frame: a border on each side and the title bar above.
     Rect frame;
     ASSERT_TRUE(wait_until([&] {
