@@ -10,21 +10,12 @@
 #include "gfx/image.hpp"
 #include "gfx/screen.hpp"
 
-namespace test_support {
-
-// Opens the Headless screen (640 x 480, 32 bits, two pages); a screen that
-// would not open fails the test. For a test that closed the fixture's screen
-// and needs one again.
-inline void open_headless_screen() {
-    gfx::screen_request_backend("Headless");
-    ASSERT_EQ(gfx::screen_open(640, 480, 32, 2, 0, 0), gfx::Status::Ok) << gfx::screen_open_failure();
-}
-
-}  // namespace test_support
-
 class HeadlessScreenTest : public ::testing::Test {
 protected:
-    void SetUp() override { test_support::open_headless_screen(); }
+    void SetUp() override {
+        gfx::screen_request_backend("Headless");
+        ASSERT_EQ(gfx::screen_open(640, 480, 32, 2, 0, 0), gfx::Status::Ok) << gfx::screen_open_failure();
+    }
     void TearDown() override {
         for (gfx::Image* image : images_) gfx::image_destroy(image);
         gfx::screen_close();
