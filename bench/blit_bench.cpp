@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/backends/headless/headless_backend.hpp"
+#include "bench/headless_screen.hpp"
 #include "gfx/blit.hpp"
 #include "gfx/blit_rows.hpp"
 #include "gfx/image.hpp"
@@ -129,15 +129,9 @@ void measure(benchmark::State& state, const Placement& p, const std::uint8_t* sr
     state.counters["x_memcpy"] = median(ratios);
 }
 
-void open_screen() {
-    if (gfx::detail::screen_is_open()) return;
-    gfx::screen_request_backend("Headless");
-    gfx::screen_open(screen_w, screen_h, 32, 2, 0, 0);
-}
-
 // blit through the public call onto the hidden work page, as a frame is drawn.
 void bm_blit(benchmark::State& state, const Placement& p, const ModeCase& m) {
-    open_screen();
+    if (!bench_support::keep_headless_screen()) return state.SkipWithError("no Headless screen");
     gfx::screen_set_pages(1, 0);
     gfx::Image* source = gfx::image_create(p.src_w, p.src_h, 0, 0, 0);
     const auto pixels = source_pixels(p.src_w, p.src_h);

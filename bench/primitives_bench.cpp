@@ -5,25 +5,14 @@
 #include "gfx/image.hpp"
 #include "gfx/primitives.hpp"
 #include "gfx/screen.hpp"
+#include "bench/headless_screen.hpp"
 
 namespace {
 
+using bench_support::HeadlessScreen;
+
 constexpr gfx::Color light_blue = 0xFF7F7FD7u;
 constexpr gfx::Color dark_blue = 0xFF32327Fu;
-
-// The intro's screen, shown by the Headless back end so that the update
-// thread runs alongside as it does in the intro.
-struct HeadlessScreen {
-    HeadlessScreen() {
-        gfx::screen_request_backend("Headless");
-        ok = gfx::screen_open(640, 480, 32, 2, 0, 0) == gfx::Status::Ok;
-    }
-    ~HeadlessScreen() {
-        gfx::screen_close();
-        gfx::screen_request_backend("");
-    }
-    bool ok = false;
-};
 
 // Time per pixel written (shown in ns), from the pixels of one iteration.
 void count_pixels(benchmark::State& state, std::int64_t pixels_per_iteration) {

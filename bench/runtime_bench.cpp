@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "gfx/backends/headless/headless_backend.hpp"
+#include "bench/headless_screen.hpp"
 #include "gfx/screen.hpp"
 #include "runtime/clock.hpp"
 
@@ -13,15 +13,13 @@ void BM_clock_seconds(benchmark::State& state) {
 BENCHMARK(BM_clock_seconds);
 
 void BM_screen_set_pages(benchmark::State& state) {
-    gfx::screen_request_backend("Headless");
-    gfx::screen_open(640, 480, 32, 2, 0, 0);
+    bench_support::HeadlessScreen screen;
+    if (!screen.ok) return state.SkipWithError("no Headless screen");
     int page = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(gfx::screen_set_pages(page, 1 - page));
         page = 1 - page;
     }
-    gfx::screen_close();
-    gfx::screen_request_backend("");
 }
 BENCHMARK(BM_screen_set_pages);
 

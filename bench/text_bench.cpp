@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "gfx/backends/headless/headless_backend.hpp"
+#include "bench/headless_screen.hpp"
 #include "gfx/image.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
@@ -15,12 +15,10 @@
 
 namespace {
 
-void open_text_screen() {
-    if (!gfx::detail::screen_is_open()) {
-        gfx::screen_request_backend("Headless");
-        gfx::screen_open(640, 480, 32, 2, 0, 0);
-    }
+bool open_text_screen() {
+    if (!bench_support::keep_headless_screen()) return false;
     gfx::screen_set_pages(1, 0);  // a hidden work page, as a frame is drawn
+    return true;
 }
 
 std::string printable_text(std::size_t n) {
@@ -54,7 +52,7 @@ gfx::Image* intro_font() {
 enum class Hidden { None, Right, Left };
 
 void bm_text(benchmark::State& state, bool builtin, std::size_t length, Hidden hidden) {
-    open_text_screen();
+    if (!open_text_screen()) return state.SkipWithError("no Headless screen");
     const std::string text = printable_text(length);
     // 80 cells of 8 pixels fill the 640-pixel row.
     const float x = hidden == Hidden::Left ? -8.0f * static_cast<float>(length - 80) : 0.0f;

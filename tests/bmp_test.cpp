@@ -21,6 +21,7 @@
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
 #include "tests/support/emulator.hpp"
+#include "tests/support/headless_screen.hpp"
 
 namespace {
 
@@ -30,12 +31,9 @@ using gfx::Status;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-void open_screen() {
-    gfx::screen_request_backend("Headless");
-    ASSERT_EQ(gfx::screen_open(640, 480, 32, 2, 0, 0), Status::Ok) << gfx::screen_open_failure();
-}
-
-class Bmp : public ::testing::Test {
+// A fresh screen for each test, so each starts with an all-black palette
+// table.
+class Bmp : public HeadlessScreenTest {
 protected:
     static void SetUpTestSuite() {
         // A directory of our own under the system's temporary folder.
@@ -50,10 +48,6 @@ protected:
         std::error_code ignored;
         if (std::getenv("BMP_TEST_KEEP") == nullptr) fs::remove_all(dir_, ignored);
     }
-    void SetUp() override {
-        if (!gfx::detail::screen_is_open()) open_screen();
-    }
-
     static std::string write_file(const std::string& name, const Bytes& bytes) {
         const std::string path = (fs::path(dir_) / name).string();
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -316,7 +310,6 @@ TEST_F(Bmp, FirstPixelOfA1BitRowIsTheTopBit) {
 }
 
 TEST_F(Bmp, PaletteIndicesBeyondTheFileTakeWhatAnEarlierLoadLeft) {
-    open_screen();  // a fresh palette table: all black
     BmpFile four = random_file(4, 1, 8, 30);
     four.palette = {0x112233, 0x445566, 0x778899, 0xAABBCC};
     four.values = {0, 1, 2, 3};
@@ -765,7 +758,6 @@ TEST_F(Bmp, NeedsAScreenForBmpsButNotForRawDumps) {
     EXPECT_EQ(gfx::image_load_bmp(dump, image.get()), Status::Ok);
     EXPECT_EQ(image->block[0], 0xAA);
     EXPECT_EQ(image->block[1], 0xBB);
-    open_screen();
 }
 
 TEST_F(Bmp, RefusesLongFormImagesItCannotWriteInto) {

@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "tests/support/command_output.hpp"
 #include "tests/support/scene_support.hpp"
 #include "tests/support/picture_file.hpp"
 #include "tests/support/program.hpp"
@@ -27,14 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::quoted;
 using test_support::run_command;
-
-std::string quoted(const fs::path& p) {
-    std::string q = "'";
-    q += p.string();
-    q += '\'';
-    return q;
-}
 
 // The layer installed once for the whole program.
 const fs::path& prefix() {

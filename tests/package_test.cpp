@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "intro/credits.hpp"
+#include "tests/support/command_output.hpp"
 #include "tests/support/intro_play.hpp"
 #include "tests/support/scene_support.hpp"
 #include "tests/support/picture_file.hpp"
@@ -27,17 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::deb_field;
+using test_support::lines;
 using test_support::run_command;
+using test_support::trim;
 
 const std::string deb = GAME_DEB;
 constexpr const char* game = "kelvorn-intro";
-
-std::string trim(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
-std::string field(const std::string& name) { return trim(run_command("dpkg-deb -f '" + deb + "' " + name).output); }
 
 // The package unpacked as dpkg would, into a fresh folder.
 fs::path unpacked() {
@@ -50,15 +47,6 @@ fs::path unpacked() {
     return root;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) out.push_back(line);
-    }
-    return out;
-}
-
 TEST(Package, ControlFields) {
     const std::string arch = trim(run_command("dpkg --print-architecture").output);
     const struct {
@@ -68,10 +56,10 @@ TEST(Package, ControlFields) {
         {"Package", game}, {"Version", INTRO_VERSION}, {"Architecture", arch},
         {"Section", "games"}, {"Priority", "optional"},
     };
-    for (const auto& c : cases) EXPECT_EQ(field(c.name), c.value) << c.name;
-    EXPECT_NE(field("Maintainer").find('<'), std::string::npos) << "a name and an address";
-    EXPECT_GT(std::stol("0" + field("Installed-Size")), 1000) << "kilobytes of the program and its pictures";
-    const std::string description = field("Description");
+    for (const auto& c : cases) EXPECT_EQ(deb_field(deb, c.name), c.value) << c.name;
+    EXPECT_NE(deb_field(deb, "Maintainer").find('<'), std::string::npos) << "a name and an address";
+    EXPECT_GT(std::stol("0" + deb_field(deb, "Installed-Size")), 1000) << "kilobytes of the program and its pictures";
+    const std::string description = deb_field(deb, "Description");
     EXPECT_FALSE(description.empty());
     for (const std::string& line : lines(description)) EXPECT_LE(line.size(), 80u) << line;
 }
@@ -117,7 +105,7 @@ TEST(Package, DependsOnThePackagesOfTheProgramsLibraries) {
         << "the program links SDL2 and X11";
 
     std::set<std::string> depends;
-    std::istringstream list(field("Depends"));
+    std::istringstream list(deb_field(deb, "Depends"));
     for (std::string entry; std::getline(list, entry, ',');) {
         const auto start = entry.find_first_not_of(' ');
         const auto end = entry.find_first_of(" (", start);
@@ -133,12 +121,9 @@ TEST(Package, HoldsTheGameAndNothingElse) {
         std::string mode, path;
     };
     std::vector<Entry> files;
-    for (const std::string& line : lines(listing.output)) {
-        std::istringstream words(line);
-        std::string mode, owner, size, date, time, path;
-        words >> mode >> owner >> size >> date >> time >> path;
-        EXPECT_EQ(owner, "root/root") << path;
-        if (mode[0] == '-') files.push_back({mode, path.substr(1)});
+    for (const test_support::ArchiveEntry& e : test_support::archive_entries(listing.output)) {
+        EXPECT_EQ(e.owner, "root/root") << e.path;
+        if (e.mode[0] == '-') files.push_back({e.mode, e.path.substr(1)});
     }
     const std::string g = game;
     const std::vector<Entry> expected = {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/command_output.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/scene_support.hpp"
 
@@ -26,39 +27,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::deb_field;
+using test_support::lines;
+using test_support::quoted;
 using test_support::run_command;
+using test_support::trim;
 
 const fs::path source_dir = SOURCE_DIR;
 const std::string version = INTRO_VERSION;
 
-std::string quoted(const fs::path& p) {
-    std::string q = "'";
-    q += p.string();
-    q += '\'';
-    return q;
-}
-
-std::string trim(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
 std::string read_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) out.push_back(line);
-    }
-    return out;
-}
-
-std::string field(const fs::path& deb, const std::string& name) {
-    return trim(run_command("dpkg-deb -f " + quoted(deb) + " " + name).output);
 }
 
 fs::path unpacked(const fs::path& deb, const std::string& name) {
@@ -78,16 +58,16 @@ TEST(DevPackage, ControlFields) {
         {"Package", "libkelvorn-gfx-dev"}, {"Version", version}, {"Architecture", arch},
         {"Section", "libdevel"}, {"Priority", "optional"},
     };
-    for (const auto& c : cases) EXPECT_EQ(field(deb, c.name), c.value) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(deb_field(deb, c.name), c.value) << c.name;
     // A program built against the layer needs the window-system libraries'
     // development files that its .pc file and CMake package ask for.
     std::set<std::string> depends;
-    std::istringstream list(field(deb, "Depends"));
+    std::istringstream list(deb_field(deb, "Depends"));
     for (std::string entry; std::getline(list, entry, ',');) depends.insert(trim(entry.substr(entry.find_first_not_of(' '))));
     for (const char* needed : {"libsdl2-dev", "libx11-dev", "libxext-dev", "libxrandr-dev", "libxinerama-dev"}) {
-        EXPECT_TRUE(depends.count(needed)) << "Depends lacks " << needed << ": " << field(deb, "Depends");
+        EXPECT_TRUE(depends.count(needed)) << "Depends lacks " << needed << ": " << deb_field(deb, "Depends");
     }
-    for (const std::string& line : lines(field(deb, "Description"))) EXPECT_LE(line.size(), 80u) << line;
+    for (const std::string& line : lines(deb_field(deb, "Description"))) EXPECT_LE(line.size(), 80u) << line;
 }
 
 // The headers, the static libraries, the pkg-config module, the CMake
@@ -98,14 +78,11 @@ TEST(DevPackage, HoldsTheInterfaceItsReferenceAndExamples) {
     const auto listing = run_command("dpkg-deb -c " + quoted(deb));
     ASSERT_EQ(listing.status, 0) << listing.output;
     std::set<std::string> files;
-    for (const std::string& line : lines(listing.output)) {
-        std::istringstream words(line);
-        std::string mode, owner, size, date, time, path;
-        words >> mode >> owner >> size >> date >> time >> path;
-        EXPECT_EQ(owner, "root/root") << path;
-        if (mode[0] != '-') continue;
-        EXPECT_EQ(mode, "-rw-r--r--") << path;
-        files.insert(path.substr(1));
+    for (const test_support::ArchiveEntry& e : test_support::archive_entries(listing.output)) {
+        EXPECT_EQ(e.owner, "root/root") << e.path;
+        if (e.mode[0] != '-') continue;
+        EXPECT_EQ(e.mode, "-rw-r--r--") << e.path;
+        files.insert(e.path.substr(1));
     }
     const std::string lib = "/usr/" + std::string(LIBDIR);
     const std::string doc = "/usr/share/doc/libkelvorn-gfx-dev/";
@@ -308,7 +285,7 @@ TEST(Release, OneVersionEverywhere) {
 // sizes, not the blocks they take on this file system), for both packages.
 TEST(DebianPackages, InstalledSizeIsReckonedFromTheFiles) {
     for (const fs::path& deb : {fs::path(GAME_DEB), fs::path(GFX_DEV_DEB)}) {
-        const std::string package = field(deb, "Package");
+        const std::string package = deb_field(deb, "Package");
         const fs::path dir = scene_test::fresh_directory("installed-size-" + package);
         const fs::path root = dir / "debian" / package;
         fs::create_directories(root);
@@ -321,7 +298,7 @@ TEST(DebianPackages, InstalledSizeIsReckonedFromTheFiles) {
                                    quoted(root) + " -O 2>/dev/null | sed -n 's/^Installed-Size: //p'");
         ASSERT_EQ(r.status, 0) << r.output;
         ASSERT_FALSE(trim(r.output).empty()) << "dpkg-gencontrol gave no Installed-Size";
-        EXPECT_EQ(field(deb, "Installed-Size"), trim(r.output)) << package;
+        EXPECT_EQ(deb_field(deb, "Installed-Size"), trim(r.output)) << package;
     }
 }
 
@@ -392,15 +369,12 @@ TEST(SourceTarball, IsTheCommitTheSameWayTwice) {
     const auto listing = run_command("TZ=UTC tar --full-time -tvzf " + quoted(tarball));
     ASSERT_EQ(listing.status, 0) << listing.output;
     std::set<std::string> files;
-    for (const std::string& line : lines(listing.output)) {
-        std::istringstream words(line);
-        std::string mode, owner, size, date, time, path;
-        words >> mode >> owner >> size >> date >> time >> path;
-        EXPECT_EQ(owner, "root/root") << path;
-        EXPECT_EQ(date + " " + time, stamp) << path;
-        ASSERT_EQ(path.rfind(prefix, 0), 0u) << path << " lies outside " << prefix;
-        EXPECT_TRUE(mode == "drwxr-xr-x" || mode == "-rw-r--r--" || mode == "-rwxr-xr-x") << mode << " " << path;
-        if (mode[0] == '-') files.insert(path.substr(prefix.size()));
+    for (const test_support::ArchiveEntry& e : test_support::archive_entries(listing.output)) {
+        EXPECT_EQ(e.owner, "root/root") << e.path;
+        EXPECT_EQ(e.date + " " + e.time, stamp) << e.path;
+        ASSERT_EQ(e.path.rfind(prefix, 0), 0u) << e.path << " lies outside " << prefix;
+        EXPECT_TRUE(e.mode == "drwxr-xr-x" || e.mode == "-rw-r--r--" || e.mode == "-rwxr-xr-x") << e.mode << " " << e.path;
+        if (e.mode[0] == '-') files.insert(e.path.substr(prefix.size()));
     }
     std::set<std::string> committed;
     for (const std::string& file : lines(run_command("git -C " + quoted(source_dir) + " ls-tree -r --name-only HEAD").output)) {

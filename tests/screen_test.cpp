@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -369,6 +370,15 @@ public:
 
 std::unique_ptr<detail::Backend> make_refusing_backend() { return std::make_unique<RefusingBackend>(); }
 
+// Until done() holds, runs an update cycle on this thread where the build
+// runs them inline, else gives the update thread 10 ms; `tries` times at
+// most.
+void cycle_until(const std::function<bool()>& done, int tries) {
+    for (int i = 0; i < tries && !done(); ++i) {
+        if (!detail::run_update_cycle_now()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Opens full screen on the refusing back end (first in `table`), then makes
 // it refuse both modes of a switch.
 void open_and_refuse_a_switch(std::span<const detail::BackendEntry> table) {
@@ -400,9 +410,7 @@ TEST(Screen, ASwitchThatCannotReopenFallsBackToTheNextBackEnd) {
         std::memcpy(page->row(9) + 4 * 9, &blue, 4);
     }
     const auto driver = [] { return std::string(screen_driver_name().name.view()); };
-    for (int i = 0; i < 200 && driver() != "Headless"; ++i) {
-        if (!detail::run_update_cycle_now()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    cycle_until([&] { return driver() == "Headless"; }, 200);
     EXPECT_EQ(driver(), "Headless");
     ASSERT_TRUE(headless_wait_cycles(2));
     const HeadlessWindow window = headless_window();
@@ -430,9 +438,7 @@ TEST(Screen, ARefusedSwitchKeepsTheOldModeAndSaysSo) {
     g_refusal.toggle = true;
     // Two polls after the one that asked: the switch has run in between.
     const int target = g_refusal.polls + 3;
-    for (int i = 0; i < 500 && g_refusal.polls < target; ++i) {
-        if (!detail::run_update_cycle_now()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    cycle_until([&] { return g_refusal.polls >= target; }, 500);
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_GE(g_refusal.polls, target);
     // The browser build's standard error is the console's, which a redirected
@@ -462,9 +468,7 @@ TEST(Screen, ABackEndThatGivesUpHandsOverToTheNextInTheSameMode) {
     ASSERT_EQ(screen_open(640, 480, 32, 2, screen_full_screen, 0), Status::Ok) << screen_open_failure();
     g_refusal.give_up = true;
     const auto driver = [] { return std::string(screen_driver_name().name.view()); };
-    for (int i = 0; i < 200 && driver() != "Headless"; ++i) {
-        if (!detail::run_update_cycle_now()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    cycle_until([&] { return driver() == "Headless"; }, 200);
     EXPECT_EQ(driver(), "Headless");
     ASSERT_TRUE(headless_wait_cycles(2));
     const HeadlessWindow window = headless_window();

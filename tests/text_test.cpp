@@ -18,6 +18,7 @@
 #include "gfx/screen_internal.hpp"
 #include "gfx/target.hpp"
 #include "gfx/text.hpp"
+#include "tests/support/headless_screen.hpp"
 
 namespace {
 
@@ -29,15 +30,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr Color background = 0xFF102030u;
 
-void open_screen() {
-    gfx::screen_request_backend("Headless");
-    ASSERT_EQ(gfx::screen_open(640, 480, 32, 2, 0, 0), Status::Ok) << gfx::screen_open_failure();
-}
-
-class Text : public ::testing::Test {
+class Text : public HeadlessScreenTest {
 protected:
     void SetUp() override {
-        if (!gfx::detail::screen_is_open()) open_screen();
+        HeadlessScreenTest::SetUp();
+        if (HasFatalFailure()) return;
         gfx::screen_set_pages(0, 0);
     }
 };
@@ -276,7 +273,6 @@ TEST_F(Text, ResultsWithoutTextScreenOrValidTarget) {
     EXPECT_EQ(gfx::draw_text(image.get(), 0, 0, gfx::coord_absolute, std::string_view(), 0xFFFFFFFFu, nullptr, BlitMode::Copy),
               Status::IllegalCall);
     EXPECT_EQ(bytes_of(*image), before);
-    open_screen();
 }
 
 // --- The screen --------------------------------------------------------------

@@ -20,20 +20,24 @@ missing. Run it with Debian's python3 (/usr/bin/python3), which has selenium.
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_page_test import (FACTS_JS, LAYOUT_JS, NOTICE_JS, PAGE_H, PAGE_W, PRESS, SKIPPED,  # noqa: E402
-                           WAKE_LOCK_STAND_IN_JS, PageTest, StepFailed, WebServer, collapsed, wait_for)
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, 'support'))
+from wait import wait_for  # noqa: E402
+from web_page_test import (FACTS_JS, LAYOUT_JS, NOTICE_JS, PRESS, SKIPPED, WAKE_LOCK_STAND_IN_JS,  # noqa: E402
+                           PageTest, StepFailed, collapsed, press_keys)
+import page_folder  # noqa: E402
+from web_server import WebServer  # noqa: E402
 
 FIREFOX = '/usr/bin/firefox-esr'
 NODE = '/usr/bin/node'
-FIREFOX_BRIDGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'web', 'firefox_bridge.js')
+FIREFOX_BRIDGE = os.path.join(HERE, 'web', 'firefox_bridge.js')
 WEBKIT_DRIVER = '/usr/bin/WebKitWebDriver'
 MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'
 XVFB = '/usr/bin/Xvfb'
@@ -76,14 +80,7 @@ class SeleniumEngine:
         return self.d.execute_script(script, *args)
 
     def press(self, keys):
-        from selenium.webdriver.common.action_chains import ActionChains
-        chain = ActionChains(self.d)
-        for key in keys:
-            chain.key_down(key)
-        chain.pause(PRESS)
-        for key in reversed(keys):
-            chain.key_up(key)
-        chain.perform()
+        press_keys(self.d, keys)
 
     def shot(self, path):
         self.d.save_screenshot(path)
@@ -366,15 +363,6 @@ class EngineTest(PageTest):
     def playing(self, timeout=30):
         return wait_for(lambda: (lambda s: not s['shown'] and s['presents'] > 0)(self.js(NOTICE_JS)), timeout)
 
-    def to_demo(self, what):
-        area = (PAGE_W // 2 - 60, PAGE_H // 2 - 40, 120, 80)
-        if not wait_for(lambda: self.region(*area)['blue'] >= 0.9, 20):
-            raise StepFailed('%s: the boot screen did not come' % what)
-        self.press(self.keys.ESCAPE)
-        credit = collapsed(self.js("return document.getElementById('credit').textContent"))
-        if not wait_for(lambda: collapsed(self.js('return document.title')) == credit, 10):
-            raise StepFailed('%s: Escape did not reach the demo' % what)
-
     def end_demo(self, what):
         self.press(self.keys.ESCAPE)
         if not wait_for(lambda: self.facts().get('phase') == 'ended', 10):
@@ -481,21 +469,16 @@ def main():
         return 2
     engine_class, dist, out = ENGINES[sys.argv[1]], sys.argv[2], sys.argv[3]
     node_modules = sys.argv[4] if len(sys.argv) == 5 else None
-    for name in ('index.html', 'intro.js', 'intro.wasm', 'intro.data.gz'):
-        if not os.path.isfile(os.path.join(dist, name)):
-            print('FAILED: %s is not in %s' % (name, dist))
-            return 1
-    os.makedirs(out, exist_ok=True)
-    for name in os.listdir(out):
-        if name.endswith('.png'):
-            os.remove(os.path.join(out, name))
+    lacking = page_folder.lacking(dist, ('index.html', 'intro.js', 'intro.wasm', 'intro.data.gz'))
+    if lacking:
+        print('FAILED: %s is not in %s' % (lacking, dist))
+        return 1
+    page_folder.clear_shots(out)
 
     began = time.monotonic()
     with tempfile.TemporaryDirectory(prefix='web_engines_test.') as scratch:
         # The page without its pictures' file, for the last step.
-        missing = os.path.join(scratch, 'missing')
-        shutil.copytree(dist, missing)
-        os.remove(os.path.join(missing, 'intro.data.gz'))
+        missing = page_folder.without_pictures(dist, scratch)
         retried = ''
         try:
             failures, crashed = run(engine_class, dist, missing, out, node_modules, scratch)

@@ -32,10 +32,9 @@ import zlib
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'support'))
+import chromium  # noqa: E402
 from web_server import WebServer  # noqa: E402
 
-CHROMIUM = '/usr/bin/chromium'
-CHROMEDRIVER = '/usr/bin/chromedriver'
 PICTURES = 'intro.data.gz'
 
 
@@ -270,15 +269,9 @@ def first_frame(webdriver, service, dist, scratch, gzip_encoded):
     {path: bytes on the wire} from Chromium's network events, and the seconds
     to the first frame."""
     server = WebServer(dist, gzip_encoded=gzip_encoded)
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    profile = tempfile.mkdtemp(dir=scratch)
-    for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-                     '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                     '--user-data-dir=' + profile, '--window-size=1400,1200'):
-        options.add_argument(argument)
+    options = chromium.options(webdriver, tempfile.mkdtemp(dir=scratch))
     options.set_capability('goog:loggingPrefs', {'performance': 'ALL'})
-    driver = webdriver.Chrome(service=service(CHROMEDRIVER), options=options)
+    driver = webdriver.Chrome(service=service(chromium.CHROMEDRIVER), options=options)
     try:
         driver.execute_cdp_cmd('Network.enable', {})
         driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': RECORD_BAR_JS})
@@ -321,10 +314,9 @@ def browser_checks(dist):
     except ImportError:
         yield 'left out: python3-selenium is not installed for %s' % sys.executable
         return
-    for program in (CHROMIUM, CHROMEDRIVER):
-        if not os.access(program, os.X_OK):
-            yield 'left out: %s is not installed' % program
-            return
+    if chromium.missing():
+        yield 'left out: %s is not installed' % chromium.missing()
+        return
     size = os.path.getsize(os.path.join(dist, PICTURES))
     with tempfile.TemporaryDirectory(prefix='web_link_test.') as scratch:
         state, statuses, wire, seconds = first_frame(webdriver, Service, dist, scratch, False)

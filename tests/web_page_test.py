@@ -25,11 +25,12 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(HERE, 'support'))
+import chromium  # noqa: E402
+from wait import wait_for  # noqa: E402
+import page_folder  # noqa: E402
 from web_server import WebServer  # noqa: E402
 
 SKIPPED = 77
-CHROMIUM = '/usr/bin/chromium'
-CHROMEDRIVER = '/usr/bin/chromedriver'
 PAGE_W, PAGE_H = 640, 480
 PRESS = 0.1  # seconds a key is held
 
@@ -123,15 +124,17 @@ def collapsed(text):
     return ' '.join((text or '').split())
 
 
-def wait_for(probe, timeout, interval=0.05):
-    """probe() until it returns something true, at most `timeout` seconds;
-    returns its last value."""
-    end = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value or time.monotonic() >= end:
-            return value
-        time.sleep(interval)
+def press_keys(driver, keys):
+    """Real key presses through a selenium driver: `keys` down in order, held
+    PRESS seconds, up in the reverse order (Alt+Enter as a person types it)."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    chain = ActionChains(driver)
+    for key in keys:
+        chain.key_down(key)
+    chain.pause(PRESS)
+    for key in reversed(keys):
+        chain.key_up(key)
+    chain.perform()
 
 
 class PageTest:
@@ -163,14 +166,7 @@ class PageTest:
             return None
 
     def press(self, *keys):
-        from selenium.webdriver.common.action_chains import ActionChains
-        chain = ActionChains(self.d)
-        for key in keys:
-            chain.key_down(key)
-        chain.pause(PRESS)
-        for key in reversed(keys):
-            chain.key_up(key)
-        chain.perform()
+        press_keys(self.d, keys)
 
     def region(self, x, y, w, h):
         return self.js(REGION_JS, x, y, w, h)
@@ -191,6 +187,16 @@ class PageTest:
             want_w, want_h, name = fit_w, fit_h, 'x%.2f' % (fit_w / PAGE_W)
         # Device pixels from CSS pixels: within one of the promise.
         return name if abs(w - want_w) <= 1 and abs(h - want_h) <= 1 else None
+
+    def to_demo(self, what):
+        """Escape once the boot screen shows, and the demo's title."""
+        area = (PAGE_W // 2 - 60, PAGE_H // 2 - 40, 120, 80)
+        if not wait_for(lambda: self.region(*area)['blue'] >= 0.9, 20):
+            raise StepFailed('%s: the boot screen did not come' % what)
+        self.press(self.keys.ESCAPE)
+        credit = collapsed(self.js("return document.getElementById('credit').textContent"))
+        if not wait_for(lambda: collapsed(self.js('return document.title')) == credit, 10):
+            raise StepFailed('%s: Escape did not reach the demo' % what)
 
     def run_steps(self, steps):
         for step in steps:
@@ -906,16 +912,6 @@ class FieldTest(PageTest):
         return wait_for(lambda: (lambda s: s and not s['shown'] and s['presents'] > 0)(self.quiet_js(NOTICE_JS)),
                         timeout)
 
-    def to_demo(self, what):
-        """Escape once the boot screen shows, and the demo's title."""
-        area = (PAGE_W // 2 - 60, PAGE_H // 2 - 40, 120, 80)
-        if not wait_for(lambda: self.region(*area)['blue'] >= 0.9, 20):
-            raise StepFailed('%s: the boot screen did not come' % what)
-        self.press(self.keys.ESCAPE)
-        credit = collapsed(self.js("return document.getElementById('credit').textContent"))
-        if not wait_for(lambda: collapsed(self.js('return document.title')) == credit, 10):
-            raise StepFailed('%s: Escape did not reach the demo' % what)
-
     def hide_for(self, seconds, until=None):
         """Another tab in front for `seconds` (or until until() holds, at most
         `seconds`), then this page's tab again."""
@@ -1169,10 +1165,9 @@ def main():
         print('usage: web_page_test.py DIST_DIR OUT_DIR', file=sys.stderr)
         return 2
     dist, out = sys.argv[1], sys.argv[2]
-    for program in (CHROMIUM, CHROMEDRIVER):
-        if not os.access(program, os.X_OK):
-            print('skipped: %s is not installed' % program)
-            return SKIPPED
+    if chromium.missing():
+        print('skipped: %s is not installed' % chromium.missing())
+        return SKIPPED
     try:
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
@@ -1180,23 +1175,18 @@ def main():
     except ImportError:
         print('skipped: python3-selenium is not installed for %s' % sys.executable)
         return SKIPPED
-    for name in ('index.html', 'intro.js', 'intro.wasm', 'intro.data.gz', 'favicon.ico'):
-        if not os.path.isfile(os.path.join(dist, name)):
-            print('FAILED: %s is not in %s' % (name, dist))
-            return 1
-    os.makedirs(out, exist_ok=True)
-    for name in os.listdir(out):
-        if name.endswith('.png'):
-            os.remove(os.path.join(out, name))
+    lacking = page_folder.lacking(dist, ('index.html', 'intro.js', 'intro.wasm', 'intro.data.gz', 'favicon.ico'))
+    if lacking:
+        print('FAILED: %s is not in %s' % (lacking, dist))
+        return 1
+    page_folder.clear_shots(out)
 
     began = time.monotonic()
     failures = 0
     with tempfile.TemporaryDirectory(prefix='web_page_test.') as scratch:
         # The page without its pictures' file, and the page in a frame that
         # may not take the full screen.
-        missing = os.path.join(scratch, 'missing')
-        shutil.copytree(dist, missing)
-        os.remove(os.path.join(missing, 'intro.data.gz'))
+        missing = page_folder.without_pictures(dist, scratch)
         framed = os.path.join(scratch, 'framed')
         shutil.copytree(dist, framed)
         with open(os.path.join(framed, 'frame.html'), 'w') as page:
@@ -1206,17 +1196,12 @@ def main():
         servers = [WebServer(dist), WebServer(missing), WebServer(framed)]
 
         def browser(profile, phone):
-            options = webdriver.ChromeOptions()
-            options.binary_location = CHROMIUM
-            for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-                             '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                             '--user-data-dir=' + os.path.join(scratch, profile), '--window-size=1400,1200'):
-                options.add_argument(argument)
+            options = chromium.options(webdriver, os.path.join(scratch, profile))
             options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
             if phone:
                 options.add_experimental_option('mobileEmulation', {'deviceMetrics': {
                     'width': 390, 'height': 844, 'pixelRatio': 3.0, 'touch': True, 'mobile': True}})
-            driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+            driver = webdriver.Chrome(service=Service(chromium.CHROMEDRIVER), options=options)
             driver.set_script_timeout(10)
             return driver
 

@@ -23,8 +23,10 @@
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
 #include "runtime/start.hpp"
+#include "tests/support/wait.hpp"
 
 using namespace std::chrono_literals;
+using test_support::wait_until;
 
 namespace {
 
@@ -43,14 +45,8 @@ public:
 
 HWND screen_window() { return FindWindowW(L"windows_display_test", nullptr); }
 
-bool wait_until(std::chrono::milliseconds limit, const auto& done) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
-}
+// Most waits here read the whole desktop back through GDI.
+constexpr auto poll = 20ms;
 
 // The desktop's pixels as 0x00RRGGBB.
 struct Desktop {
@@ -90,7 +86,7 @@ Desktop grab_desktop() {
 bool activate(HWND window) {
     if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
     SetForegroundWindow(window);
-    const bool front = wait_until(3s, [&] { return GetForegroundWindow() == window && !IsIconic(window); });
+    const bool front = wait_until([&] { return GetForegroundWindow() == window && !IsIconic(window); }, 3s, poll);
     std::this_thread::sleep_for(100ms);
     return front;
 }
@@ -155,7 +151,7 @@ protected:
         gfx::screen_request_backend(GetParam().backend);
         const std::uint32_t flags = (GetParam().full_screen ? gfx::screen_full_screen : 0) | gfx::screen_opengl;
         ASSERT_EQ(gfx::screen_open(page_w, page_h, 32, 2, flags, 0), gfx::Status::Ok) << gfx::screen_open_failure();
-        ASSERT_TRUE(wait_until(5s, [] { return screen_window() != nullptr; }));
+        ASSERT_TRUE(wait_until([] { return screen_window() != nullptr; }, 5s, poll));
         window_ = screen_window();
     }
     void TearDown() override {
@@ -196,7 +192,7 @@ TEST_P(WindowsBackend, ShowsThePageWholeInItsPlaceAndTheChangedRows) {
     draw_pattern(1);
     gfx::screen_set_pages(0, 1);
     const OnDesktop where = locate(window_);
-    EXPECT_TRUE(wait_until(6s, [&] { return mismatches(grab_desktop(), where, pattern) == 0; }))
+    EXPECT_TRUE(wait_until([&] { return mismatches(grab_desktop(), where, pattern) == 0; }, 6s, poll))
         << mismatches(grab_desktop(), where, pattern) << " sampled pixels differ";
     if (c.full_screen && where.place.y > 0) {
         EXPECT_EQ(grab_desktop().at(where.origin.x + 3, where.origin.y + where.place.y / 2), 0u) << "the bar is black";
@@ -206,7 +202,7 @@ TEST_P(WindowsBackend, ShowsThePageWholeInItsPlaceAndTheChangedRows) {
     gfx::screen_set_pages(1, -1);
     gfx::fill_box(nullptr, 0, 200, page_w - 1, 239, 0xFF123456u, 0, 0);
     const auto with_box = [](int x, int y) { return y >= 200 && y <= 239 ? 0xFF123456u : pattern(x, y); };
-    EXPECT_TRUE(wait_until(6s, [&] { return mismatches(grab_desktop(), where, with_box) == 0; }))
+    EXPECT_TRUE(wait_until([&] { return mismatches(grab_desktop(), where, with_box) == 0; }, 6s, poll))
         << mismatches(grab_desktop(), where, with_box) << " sampled pixels differ after drawing rows 200-239";
 }
 
@@ -217,9 +213,9 @@ TEST_P(WindowsBackend, KeysSwitchesAndTheCloseRequest) {
     const Key keys[] = {{"Escape", 0x00010001, 1}, {"Right arrow, extended", 0x014D0001, 0x4D}, {"A", 0x001E0001, 0x1E}};
     for (const Key& k : keys) {
         PostMessageW(window_, WM_KEYDOWN, 0, k.press);
-        EXPECT_TRUE(wait_until(2s, [&] { return gfx::key_down(k.code) == -1; })) << k.name;
+        EXPECT_TRUE(wait_until([&] { return gfx::key_down(k.code) == -1; }, 2s, poll)) << k.name;
         PostMessageW(window_, WM_KEYUP, 0, k.press | (3 << 30));
-        EXPECT_TRUE(wait_until(2s, [&] { return gfx::key_down(k.code) == 0; })) << k.name << " released";
+        EXPECT_TRUE(wait_until([&] { return gfx::key_down(k.code) == 0; }, 2s, poll)) << k.name << " released";
     }
 
     PostMessageW(window_, WM_CLOSE, 0, 0);
@@ -232,22 +228,22 @@ TEST_P(WindowsBackend, KeysSwitchesAndTheCloseRequest) {
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(screen_window(), window_) << "a repeated Alt+Enter switched";
     PostMessageW(window_, WM_SYSKEYDOWN, VK_RETURN, 0x201C0001);
-    ASSERT_TRUE(wait_until(5s, [&] { return screen_window() != nullptr && screen_window() != window_; }));
+    ASSERT_TRUE(wait_until([&] { return screen_window() != nullptr && screen_window() != window_; }, 5s, poll));
     HWND switched = screen_window();
     EXPECT_EQ((GetWindowLongW(switched, GWL_STYLE) & WS_POPUP) != 0, !c.full_screen);
     draw_pattern(0);
     gfx::screen_set_pages(1, 0);
-    EXPECT_TRUE(wait_until(6s, [&] { return mismatches(grab_desktop(), locate(switched), pattern) == 0; }))
+    EXPECT_TRUE(wait_until([&] { return mismatches(grab_desktop(), locate(switched), pattern) == 0; }, 6s, poll))
         << "the other mode does not show the page";
 
     // Maximising a window asks for full screen.
     if (c.full_screen) {
         ASSERT_TRUE(activate(switched));
         PostMessageW(switched, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-        EXPECT_TRUE(wait_until(5s, [&] {
+        EXPECT_TRUE(wait_until([&] {
             const HWND now = screen_window();
             return now != nullptr && now != switched && (GetWindowLongW(now, GWL_STYLE) & WS_POPUP) != 0;
-        })) << "maximise did not go full screen";
+        }, 5s, poll)) << "maximise did not go full screen";
     }
 }
 
@@ -280,17 +276,17 @@ TEST_P(WindowsRescale, AWindowMovedToAnotherScaleTakesIt) {
     ASSERT_EQ(gfx::screen_open(page_w, page_h, 32, 2, gfx::screen_opengl, 0), gfx::Status::Ok)
         << gfx::screen_open_failure();
     HWND window = nullptr;
-    ASSERT_TRUE(wait_until(5s, [&] { return (window = screen_window()) != nullptr; }));
+    ASSERT_TRUE(wait_until([&] { return (window = screen_window()) != nullptr; }, 5s, poll));
     draw_pattern(1);
     gfx::screen_set_pages(0, 1);
     // A person drags a window once it shows and stays put: until then the
     // window manager may still be placing and framing it (under Wine its late
     // answers move or resize the window again, after a move of our own).
-    ASSERT_TRUE(wait_until(6s, [&] { return mismatches(grab_desktop(), locate(window), pattern) == 0; }))
+    ASSERT_TRUE(wait_until([&] { return mismatches(grab_desktop(), locate(window), pattern) == 0; }, 6s, poll))
         << "the window does not show the page";
     RECT last_frame{}, last_client{};
     auto steady_since = std::chrono::steady_clock::now();
-    ASSERT_TRUE(wait_until(6s, [&] {
+    ASSERT_TRUE(wait_until([&] {
         RECT frame{}, client{};
         GetWindowRect(window, &frame);
         GetClientRect(window, &client);
@@ -299,7 +295,7 @@ TEST_P(WindowsRescale, AWindowMovedToAnotherScaleTakesIt) {
         last_frame = frame;
         last_client = client;
         return now - steady_since >= 500ms;
-    })) << "the window keeps moving";
+    }, 6s, poll)) << "the window keeps moving";
     RECT frame{};
     GetWindowRect(window, &frame);
     const struct {
@@ -328,7 +324,7 @@ TEST_P(WindowsRescale, AWindowMovedToAnotherScaleTakesIt) {
         EXPECT_EQ(now.top, asked.top);
         const OnDesktop where = locate(window);
         EXPECT_EQ(where.place.factor, move.scale);
-        EXPECT_TRUE(wait_until(6s, [&] { return mismatches(grab_desktop(), where, pattern) == 0; }))
+        EXPECT_TRUE(wait_until([&] { return mismatches(grab_desktop(), where, pattern) == 0; }, 6s, poll))
             << mismatches(grab_desktop(), where, pattern) << " sampled pixels differ";
     }
 }
@@ -339,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(Display, WindowsRescale, ::testing::Values("DirectX", "
 TEST(WindowsFixedMode, NoMaximiseButtonAndNoSwitch) {
     gfx::screen_request_backend("GDI");
     ASSERT_EQ(gfx::screen_open(page_w, page_h, 32, 2, gfx::screen_fixed_mode, 0), gfx::Status::Ok);
-    ASSERT_TRUE(wait_until(5s, [] { return screen_window() != nullptr; }));
+    ASSERT_TRUE(wait_until([] { return screen_window() != nullptr; }, 5s, poll));
     HWND window = screen_window();
     EXPECT_FALSE(GetWindowLongW(window, GWL_STYLE) & WS_MAXIMIZEBOX);
     ASSERT_TRUE(activate(window));
@@ -354,24 +350,24 @@ TEST(WindowsFixedMode, NoMaximiseButtonAndNoSwitch) {
 TEST(WindowsPointer, MovedHiddenAndConfinedOverThePage) {
     gfx::screen_request_backend("GDI");
     ASSERT_EQ(gfx::screen_open(page_w, page_h, 32, 2, 0, 0), gfx::Status::Ok);
-    ASSERT_TRUE(wait_until(5s, [] { return screen_window() != nullptr; }));
+    ASSERT_TRUE(wait_until([] { return screen_window() != nullptr; }, 5s, poll));
     HWND window = screen_window();
     ASSERT_TRUE(activate(window));
     POINT origin{};
     ClientToScreen(window, &origin);
     ASSERT_EQ(gfx::set_mouse_cursor(700, 20, 0, 1), gfx::Status::Ok);
     POINT at{};
-    EXPECT_TRUE(wait_until(2s, [&] { return GetCursorPos(&at) && at.x == origin.x + 639 && at.y == origin.y + 20; }))
+    EXPECT_TRUE(wait_until([&] { return GetCursorPos(&at) && at.x == origin.x + 639 && at.y == origin.y + 20; }, 2s, poll))
         << at.x - origin.x << "," << at.y - origin.y;
     RECT clip{};
-    EXPECT_TRUE(wait_until(2s, [&] {
+    EXPECT_TRUE(wait_until([&] {
         return GetClipCursor(&clip) && clip.left == origin.x && clip.top == origin.y &&
                clip.right == origin.x + page_w && clip.bottom == origin.y + page_h;
-    })) << clip.left << "," << clip.top << " " << clip.right << "," << clip.bottom;
+    }, 2s, poll)) << clip.left << "," << clip.top << " " << clip.right << "," << clip.bottom;
     ASSERT_EQ(gfx::set_mouse_cursor(-1, 0, -1, 0), gfx::Status::Ok);
-    EXPECT_TRUE(wait_until(2s, [&] {
+    EXPECT_TRUE(wait_until([&] {
         return GetClipCursor(&clip) && clip.right - clip.left == GetSystemMetrics(SM_CXVIRTUALSCREEN);
-    })) << "the pointer stays confined";
+    }, 2s, poll)) << "the pointer stays confined";
     gfx::screen_close();
     gfx::screen_request_backend("");
 }
@@ -385,13 +381,13 @@ class WindowsHeldLoop : public ::testing::TestWithParam<const char*> {};
 TEST_P(WindowsHeldLoop, TheProgramGoesOnAndThePageStaysLive) {
     gfx::screen_request_backend(GetParam());
     ASSERT_EQ(gfx::screen_open(page_w, page_h, 32, 2, 0, 0), gfx::Status::Ok);
-    ASSERT_TRUE(wait_until(5s, [] { return screen_window() != nullptr; }));
+    ASSERT_TRUE(wait_until([] { return screen_window() != nullptr; }, 5s, poll));
     HWND window = screen_window();
     ASSERT_TRUE(activate(window));
     draw_pattern(1);
     gfx::screen_set_pages(1, 1);
     const OnDesktop where = locate(window);
-    ASSERT_TRUE(wait_until(6s, [&] { return mismatches(grab_desktop(), where, pattern) == 0; }));
+    ASSERT_TRUE(wait_until([&] { return mismatches(grab_desktop(), where, pattern) == 0; }, 6s, poll));
 
     const DWORD thread = GetWindowThreadProcessId(window, nullptr);
     const auto in_menu = [&] {
@@ -400,7 +396,7 @@ TEST_P(WindowsHeldLoop, TheProgramGoesOnAndThePageStaysLive) {
         return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMENUMODE) != 0;
     };
     PostMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, ' ');
-    ASSERT_TRUE(wait_until(3s, in_menu)) << "the window menu did not open";
+    ASSERT_TRUE(wait_until(in_menu, 3s, poll)) << "the window menu did not open";
 
     // Drawing takes the display lock: on a thread of its own, so that a lock
     // held through the loop fails the test instead of hanging it.
@@ -411,7 +407,7 @@ TEST_P(WindowsHeldLoop, TheProgramGoesOnAndThePageStaysLive) {
         (void)gfx::key_down(1);
         *drawn = true;
     });
-    const bool went_on = wait_until(3s, [&] { return drawn->load(); });
+    const bool went_on = wait_until([&] { return drawn->load(); }, 3s, poll);
     // The menu opens at the window's top left corner: the box is looked for
     // right of it.
     const auto box_shown = [&] {
@@ -423,7 +419,7 @@ TEST_P(WindowsHeldLoop, TheProgramGoesOnAndThePageStaysLive) {
         }
         return true;
     };
-    const bool shown = went_on && wait_until(6s, box_shown);
+    const bool shown = went_on && wait_until(box_shown, 6s, poll);
     const bool still_in_menu = in_menu();
 
     // Closing the screen ends the loop, and the window with it (a screen
@@ -452,10 +448,10 @@ TEST(WindowsFailureReport, AMessageBoxNamesEachBackEndOnItsOwnLine) {
     bool shown = false;
     std::thread person([&] {
         HWND box = nullptr;
-        shown = wait_until(10s, [&] {
+        shown = wait_until([&] {
             box = FindWindowW(L"#32770", L"windows_display_test");
             return box != nullptr && IsWindowVisible(box);
-        });
+        }, 10s, poll);
         if (box == nullptr) return;
         EnumChildWindows(
             box,

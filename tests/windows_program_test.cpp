@@ -13,20 +13,21 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "intro/credits.hpp"
+#include "support/ppm.hpp"
 #include "support/scene_support.hpp"
 #include "support/x_client.hpp"
+#include "support/wait.hpp"
 #include "support/xvfb.hpp"
 
 using namespace std::chrono_literals;
 using scene_test::Frame;
 using test_support::Rect;
+using test_support::wait_until;
 using test_support::XClient;
 using test_support::XWindow;
 
@@ -63,22 +64,16 @@ Frame page_from(const std::vector<std::uint32_t>& screen, const PagePlace& p) {
     return f;
 }
 
-void save_ppm(const std::string& path, const std::vector<std::uint32_t>& screen) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << screen_w << " " << screen_h << "\n255\n";
-    for (const std::uint32_t p : screen) {
-        const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
-        out.write(rgb, 3);
-    }
-}
+// Most waits here take a screenshot of the whole 1280 x 1024 screen, which
+// Wine's drawing competes with.
+constexpr auto poll = 100ms;
 
-bool wait_until(std::chrono::milliseconds limit, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return done();
+// Alt+Enter as one chord: both keys down, then both up in the reverse order.
+void alt_enter(const XClient& x) {
+    x.key(key_alt, true);
+    x.key(key_enter, true);
+    x.key(key_enter, false);
+    x.key(key_alt, false);
 }
 
 // The program under Wine, in its own process group so that a failed test
@@ -109,7 +104,7 @@ public:
     // The exit status once the program ended within `limit`, else -1.
     int wait(std::chrono::milliseconds limit) {
         int status = 0;
-        const bool ended = wait_until(limit, [&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
+        const bool ended = wait_until([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit, poll);
         if (!ended) return -1;
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -152,7 +147,8 @@ protected:
 
     std::vector<std::uint32_t> shot(const XClient& x, const std::string& step) const {
         auto screen = x.screenshot();
-        save_ppm(std::string("windows-") + GetParam().driver + "-" + step + ".ppm", screen);
+        test_support::write_ppm(std::string("windows-") + GetParam().driver + "-" + step + ".ppm", screen, screen_w,
+                                screen_h);
         return screen;
     }
 
@@ -166,20 +162,20 @@ TEST_P(WindowsProgram, PlaysSwitchesIgnoresCloseAndEndsOnEscape) {
     ASSERT_TRUE(server.start_window_manager(test_support::WindowManager::Openbox));
     XClient x(server.display());
     ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(wait_until(10s, [&] { return x.has_property(x.root(), "_NET_SUPPORTING_WM_CHECK"); }));
+    ASSERT_TRUE(wait_until([&] { return x.has_property(x.root(), "_NET_SUPPORTING_WM_CHECK"); }, 10s, poll));
 
     WineProgram program;
     ASSERT_TRUE(program.start(dir_, server.display(), c.dll_overrides, fs::current_path() /
                               (std::string("windows-") + c.driver + ".log")));
     // Wine's first start in a new prefix takes up to a minute.
     XWindow window = 0;
-    ASSERT_TRUE(wait_until(180s, [&] { return (window = x.find_window("intro")) != 0; }))
+    ASSERT_TRUE(wait_until([&] { return (window = x.find_window("intro")) != 0; }, 180s, poll))
         << "no window titled \"intro\" (the executable's name) appeared";
 
     // Full screen: the page at twice its size, centred between black bars.
     const PagePlace full{0, (screen_h - 960) / 2, 2};
     bool noise = false;
-    wait_until(5s, [&] {
+    wait_until([&] {
         const Frame a = page_from(x.screenshot(), full);
         std::this_thread::sleep_for(150ms);
         const Frame b = page_from(x.screenshot(), full);
@@ -192,16 +188,16 @@ TEST_P(WindowsProgram, PlaysSwitchesIgnoresCloseAndEndsOnEscape) {
             }
         }
         return noise = grey_changed > 100;
-    });
+    }, 5s, poll);
     shot(x, "1-noise");
     EXPECT_TRUE(noise) << "no changing grey noise in the monitor's window";
 
     Frame boot;
-    ASSERT_TRUE(wait_until(20s, [&] {
+    ASSERT_TRUE(wait_until([&] {
         boot = page_from(x.screenshot(), full);
         return (boot.at(cx(30), cy(30)) & 0xFFFFFF) == light_blue &&
                scene_test::read_text(boot, cx(61), cy(84), 28, light_blue) == " 64K RAM SYSTEM  38911 BASIC";
-    })) << "no boot screen: border " << std::hex << boot.at(cx(30), cy(30)) << ", second banner line \""
+    }, 20s, poll)) << "no boot screen: border " << std::hex << boot.at(cx(30), cy(30)) << ", second banner line \""
         << scene_test::read_text(boot, cx(61), cy(84), 40, light_blue) << "\"";
     shot(x, "2-boot");
     // The monitor's glow lies over the right end of both banner lines.
@@ -215,10 +211,10 @@ TEST_P(WindowsProgram, PlaysSwitchesIgnoresCloseAndEndsOnEscape) {
     x.tap(key_escape);
     Frame demo;
     const std::string driver_line = std::string("Driver: ") + c.driver;
-    ASSERT_TRUE(wait_until(30s, [&] {
+    ASSERT_TRUE(wait_until([&] {
         demo = page_from(x.screenshot(), full);
         return scene_test::read_text(demo, 1, 1, static_cast<int>(driver_line.size()), status_green) == driver_line;
-    })) << "Escape did not skip to the demo: \"" << scene_test::read_text(demo, 1, 1, 16, status_green) << "\"";
+    }, 30s, poll)) << "Escape did not skip to the demo: \"" << scene_test::read_text(demo, 1, 1, 16, status_green) << "\"";
     // The frame counter covers the last whole second; the best of several
     // readings, since a second may fall on Wine starting up the demo or on
     // another program taking the processor.
@@ -243,16 +239,16 @@ TEST_P(WindowsProgram, PlaysSwitchesIgnoresCloseAndEndsOnEscape) {
     ASSERT_NE(window, 0u);
     const XWindow other = x.create_window();
     ASSERT_NE(other, 0u);
-    ASSERT_TRUE(wait_until(5s, [&] { return x.viewable(other); }));
+    ASSERT_TRUE(wait_until([&] { return x.viewable(other); }, 5s, poll));
     x.focus(other);
     std::this_thread::sleep_for(2s);
     shot(x, "3b-away");
     const std::string activate = "DISPLAY=" + server.display() + " xdotool windowactivate " + std::to_string(window);
     ASSERT_EQ(std::system(activate.c_str()), 0) << activate;
-    EXPECT_TRUE(wait_until(15s, [&] {
+    EXPECT_TRUE(wait_until([&] {
         demo = page_from(x.screenshot(), full);
         return scene_test::read_text(demo, 1, 1, static_cast<int>(driver_line.size()), status_green) == driver_line;
-    })) << "the demo is not shown again after the focus came back";
+    }, 15s, poll)) << "the demo is not shown again after the focus came back";
     const std::string before = scene_test::read_text(demo, 0, 10, 7, status_green);
     std::this_thread::sleep_for(1500ms);
     EXPECT_NE(scene_test::read_text(page_from(x.screenshot(), full), 0, 10, 7, status_green) + "|" +
@@ -263,24 +259,21 @@ TEST_P(WindowsProgram, PlaysSwitchesIgnoresCloseAndEndsOnEscape) {
     x.destroy_window(other);
 
     // Alt+Enter: a 640 x 480 window centred on the desktop.
-    x.key(key_alt, true);
-    x.key(key_enter, true);
-    x.key(key_enter, false);
-    x.key(key_alt, false);
+    alt_enter(x);
     Rect rect;
-    ASSERT_TRUE(wait_until(15s, [&] {
+    ASSERT_TRUE(wait_until([&] {
         window = x.find_window(std::string(intro::credit_line));
         rect = x.window_rect(window);
         return window != 0 && rect.width == 640 && rect.height == 480;
-    })) << "no 640 x 480 window after Alt+Enter: " << rect;
+    }, 15s, poll)) << "no 640 x 480 window after Alt+Enter: " << rect;
     EXPECT_NEAR(rect.x, (screen_w - 640) / 2, 4) << rect;
     EXPECT_NEAR(rect.y, (screen_h - 480) / 2, 30) << rect << " (the title bar sits above)";
     Frame windowed;
-    EXPECT_TRUE(wait_until(10s, [&] {
+    EXPECT_TRUE(wait_until([&] {
         windowed = page_from(x.screenshot(), PagePlace{rect.x, rect.y, 1});
         return scene_test::read_text(windowed, 1, 1, static_cast<int>(driver_line.size()), status_green) ==
                driver_line;
-    })) << "the window does not show the demo";
+    }, 10s, poll)) << "the window does not show the demo";
     shot(x, "4-window");
 
     x.send_delete_window(window);
@@ -288,18 +281,15 @@ TEST_P(WindowsProgram, PlaysSwitchesIgnoresCloseAndEndsOnEscape) {
     EXPECT_TRUE(program.running()) << "the close request ended the program";
     EXPECT_EQ(x.window_rect(x.find_window(std::string(intro::credit_line))), rect) << "the close request moved the window";
 
-    x.key(key_alt, true);
-    x.key(key_enter, true);
-    x.key(key_enter, false);
-    x.key(key_alt, false);
-    EXPECT_TRUE(wait_until(15s, [&] {
+    alt_enter(x);
+    EXPECT_TRUE(wait_until([&] {
         rect = x.window_rect(x.find_window(std::string(intro::credit_line)));
         return rect == Rect{0, 0, screen_w, screen_h};
-    })) << "Alt+Enter did not go back to full screen: " << rect;
-    EXPECT_TRUE(wait_until(10s, [&] {
+    }, 15s, poll)) << "Alt+Enter did not go back to full screen: " << rect;
+    EXPECT_TRUE(wait_until([&] {
         demo = page_from(x.screenshot(), full);
         return scene_test::read_text(demo, 1, 1, static_cast<int>(driver_line.size()), status_green) == driver_line;
-    })) << "full screen again does not show the demo";
+    }, 10s, poll)) << "full screen again does not show the demo";
     shot(x, "5-full-again");
 
     x.tap(key_escape);
@@ -320,34 +310,31 @@ TEST_P(WindowsProgram, TheDemoGoesOnWhileTheWindowIsDragged) {
                               fs::current_path() / (std::string("windows-") + c.driver + "-drag.log"),
                               {"explorer", "/desktop=intro," + std::to_string(screen_w) + "x" +
                                                std::to_string(screen_h), "intro.exe"}));
-    ASSERT_TRUE(wait_until(180s, [&] { return x.find_window("intro") != 0; })) << "the program did not start";
+    ASSERT_TRUE(wait_until([&] { return x.find_window("intro") != 0; }, 180s, poll)) << "the program did not start";
 
     // The boot screen, Escape to the demo, Alt+Enter to a window.
     const PagePlace full{0, (screen_h - 960) / 2, 2};
-    ASSERT_TRUE(wait_until(30s, [&] {
+    ASSERT_TRUE(wait_until([&] {
         return (page_from(x.screenshot(), full).at(cx(30), cy(30)) & 0xFFFFFF) == light_blue;
-    })) << "no boot screen";
+    }, 30s, poll)) << "no boot screen";
     x.tap(key_escape);
     XWindow window = 0;
-    ASSERT_TRUE(wait_until(30s, [&] { return (window = x.find_window(std::string(intro::credit_line))) != 0; }));
+    ASSERT_TRUE(wait_until([&] { return (window = x.find_window(std::string(intro::credit_line))) != 0; }, 30s, poll));
     std::this_thread::sleep_for(1s);
-    x.key(key_alt, true);
-    x.key(key_enter, true);
-    x.key(key_enter, false);
-    x.key(key_alt, false);
+    alt_enter(x);
     // Wine's window holds its frame: a border on each side and the title bar above.
     Rect frame;
-    ASSERT_TRUE(wait_until(15s, [&] {
+    ASSERT_TRUE(wait_until([&] {
         frame = x.window_rect(x.find_window(std::string(intro::credit_line)));
         return frame.width > 640 && frame.width < 700 && frame.height > 480 && frame.height < 560;
-    })) << "no window after Alt+Enter: " << frame;
+    }, 15s, poll)) << "no window after Alt+Enter: " << frame;
     const int border = (frame.width - 640) / 2, title_bar = frame.height - 480 - 2 * border;
     const auto client = [&](const Rect& f) { return PagePlace{f.x + border, f.y + border + title_bar, 1}; };
     const std::string driver_line = std::string("Driver: ") + c.driver;
-    ASSERT_TRUE(wait_until(10s, [&] {
+    ASSERT_TRUE(wait_until([&] {
         return scene_test::read_text(page_from(x.screenshot(), client(frame)), 1, 1,
                                      static_cast<int>(driver_line.size()), status_green) == driver_line;
-    })) << "the window does not show the demo";
+    }, 10s, poll)) << "the window does not show the demo";
 
     // Pressed on the title bar, moved a little at a time, then held still.
     const int grab_x = frame.x + frame.width / 2, grab_y = frame.y + border + title_bar / 2;

@@ -47,10 +47,9 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'tests', 'support'))
+import chromium  # noqa: E402
+from wait import wait_for  # noqa: E402
 from web_server import WebServer  # noqa: E402
-
-CHROMIUM = '/usr/bin/chromium'
-CHROMEDRIVER = '/usr/bin/chromedriver'
 
 # Share of blue pixels at the screen's centre: the boot screen is up.
 BLUE_JS = """
@@ -113,15 +112,6 @@ SPLIT = [
 ]
 
 
-def wait_for(probe, timeout, interval=0.2):
-    end = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value or time.monotonic() >= end:
-            return value
-        time.sleep(interval)
-
-
 def profile_summary(profile, top=15):
     """Self time per function and inclusive time per SPLIT entry, in ms."""
     nodes = {n['id']: n for n in profile['nodes']}
@@ -156,12 +146,12 @@ def measure(driver_factory, url, rate, seconds, credit_timeout, profile_path, co
         # Again on the page's own renderer, should the navigation have moved it.
         driver.execute_cdp_cmd('Emulation.setCPUThrottlingRate', {'rate': rate})
         if not control:
-            if not wait_for(lambda: driver.execute_script(BLUE_JS) >= 0.9, 60):
+            if not wait_for(lambda: driver.execute_script(BLUE_JS) >= 0.9, 60, 0.2):
                 raise RuntimeError('the boot screen did not show within 60 s')
             credit = ' '.join(driver.execute_script("return document.getElementById('credit').textContent").split())
             ActionChains(driver).key_down(Keys.ESCAPE).pause(0.1).key_up(Keys.ESCAPE).perform()
             if not wait_for(lambda: ' '.join(driver.execute_script('return document.title').split()) == credit,
-                            credit_timeout):
+                            credit_timeout, 0.2):
                 raise RuntimeError('Escape did not start the demo')
         driver.execute_script(SHOWN_JS)
         time.sleep(1.0)
@@ -204,9 +194,8 @@ def main():
     if not builds and not args.control:
         parser.error('nothing to measure: give NAME=DIST_DIR or --control')
     rates = [float(r) for r in args.rates.split(',')]
-    for program in (CHROMIUM, CHROMEDRIVER):
-        if not os.access(program, os.X_OK):
-            sys.exit('%s is not installed (tools/install-deps.sh test)' % program)
+    if chromium.missing():
+        sys.exit('%s is not installed (tools/install-deps.sh test)' % chromium.missing())
     if args.profile:
         os.makedirs(args.profile, exist_ok=True)
 
@@ -229,14 +218,8 @@ def main():
         def driver_factory():
             nonlocal runs
             runs += 1
-            options = webdriver.ChromeOptions()
-            options.binary_location = CHROMIUM
-            for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--no-first-run',
-                             '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                             '--user-data-dir=' + os.path.join(scratch, 'profile%d' % runs),
-                             '--window-size=1400,1200'):
-                options.add_argument(argument)
-            return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+            options = chromium.options(webdriver, os.path.join(scratch, 'profile%d' % runs))
+            return webdriver.Chrome(service=Service(chromium.CHROMEDRIVER), options=options)
 
         for round_index in range(args.rounds):
             for rate in rates:

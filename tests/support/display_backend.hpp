@@ -23,6 +23,7 @@
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
 #include "tests/support/picture_file.hpp"
+#include "tests/support/wait.hpp"
 #include "tests/support/x_client.hpp"
 #include "tests/support/xvfb.hpp"
 
@@ -33,6 +34,7 @@ using gfx::detail::place_page;
 using gfx::detail::Placement;
 using gfx::detail::Scaling;
 using test_support::Rect;
+using test_support::wait_until;
 using test_support::WindowManager;
 using test_support::XClient;
 using test_support::XWindow;
@@ -67,15 +69,6 @@ inline bool backend_built(const std::string& name) {
         if (name == entry.name) return true;
     }
     return false;
-}
-
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 4000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(200us);
-    }
-    return done();
 }
 
 // Writes `color(x, y)` into a page; rows of the visible page are marked only

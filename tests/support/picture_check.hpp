@@ -19,6 +19,7 @@
 #include "gfx/image.hpp"
 #include "gfx/screen.hpp"
 #include "gfx/screen_internal.hpp"
+#include "tests/support/ppm.hpp"
 
 namespace picture {
 
@@ -83,24 +84,14 @@ inline void write(const View& v, const Picture& p) {
     }
 }
 
-inline void write_ppm(const std::string& path, const Picture& p, bool diff_of, const Picture* other) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return;
-    std::fprintf(f, "P6\n%d %d\n255\n", p.width, p.height);
-    for (int y = 0; y < p.height; ++y) {
-        for (int x = 0; x < p.width; ++x) {
-            const gfx::Color c = p.at(x, y);
-            unsigned char rgb[3] = {static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 8),
-                                    static_cast<unsigned char>(c)};
-            if (diff_of && other != nullptr) {
-                const bool differs = other->at(x, y) != c;
-                rgb[0] = differs ? 255 : 0;
-                rgb[1] = rgb[2] = 0;
-            }
-            std::fwrite(rgb, 1, 3, f);
-        }
+// The pixels where `actual` differs from `expected` in red, the rest black.
+inline Picture difference(const Picture& actual, const Picture& expected) {
+    Picture d{actual.width, actual.height, {}};
+    d.pixels.reserve(actual.pixels.size());
+    for (std::size_t i = 0; i < actual.pixels.size(); ++i) {
+        d.pixels.push_back(actual.pixels[i] != expected.pixels[i] ? 0xFF0000u : 0u);
     }
-    std::fclose(f);
+    return d;
 }
 
 inline ::testing::AssertionResult same(const std::string& name, const Picture& actual, const Picture& expected) {
@@ -126,8 +117,8 @@ inline ::testing::AssertionResult same(const std::string& name, const Picture& a
         const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-';
         if (!plain) ch = '_';
     }
-    write_ppm(file + ".actual.ppm", actual, false, nullptr);
-    write_ppm(file + ".diff.ppm", actual, true, &expected);
+    test_support::write_ppm(file + ".actual.ppm", actual.pixels, actual.width, actual.height);
+    test_support::write_ppm(file + ".diff.ppm", difference(actual, expected).pixels, actual.width, actual.height);
     return ::testing::AssertionFailure() << name << ": " << count << " pixels differ (see " << file
                                          << ".actual.ppm and " << file << ".diff.ppm)" << out.str();
 }

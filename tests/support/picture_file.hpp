@@ -15,6 +15,7 @@
 #include "gfx/bmp.hpp"
 #include "gfx/image.hpp"
 #include "gfx/screen.hpp"
+#include "tests/support/ppm.hpp"
 
 namespace test_support {
 
@@ -56,16 +57,7 @@ inline Picture picture_load_bmp(const std::filesystem::path& file) {
 // Writes 0x00RRGGBB pixels as TempDir()/NAME.ppm and says where.
 inline void save_ppm(const std::vector<std::uint32_t>& pixels, int w, int h, const std::string& name) {
     const std::string path = ::testing::TempDir() + name + ".ppm";
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fprintf(f, "P6 %d %d 255\n", w, h);
-        for (const std::uint32_t p : pixels) {
-            const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                                          static_cast<unsigned char>(p)};
-            std::fwrite(rgb, 1, 3, f);
-        }
-        std::fclose(f);
-        std::fprintf(stderr, "screenshot written to %s\n", path.c_str());
-    }
+    if (write_ppm(path, pixels, w, h)) std::fprintf(stderr, "screenshot written to %s\n", path.c_str());
 }
 
 }  // namespace test_support
