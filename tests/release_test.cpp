@@ -176,14 +176,25 @@ std::vector<Arm64Package> arm64_packages() {
 #endif
 }
 
-// Skips the test, saying why, where the arm64 build's packages are not made.
-#define REQUIRE_ARM64_PACKAGES()                                                                            \
-    do {                                                                                                    \
-        if (arm64_packages().empty()) GTEST_SKIP() << "no arm64 build beside this one (an ARM machine)";    \
-        for (const Arm64Package& p : arm64_packages()) {                                                    \
-            if (!fs::exists(p.deb)) GTEST_SKIP() << p.deb << " is not built (cmake --build --preset arm64 " \
-                                                    "--target deb dev_deb)";                                \
-        }                                                                                                   \
+// Any .deb in a folder.
+bool holds_packages(const fs::path& dir) {
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(dir, error)) {
+        if (e.path().extension() == ".deb") return true;
+    }
+    return false;
+}
+
+// Skips the test, saying why, where the arm64 build has made no packages;
+// where it has made some, both must be there under their arm64 names.
+#define REQUIRE_ARM64_PACKAGES()                                                                             \
+    do {                                                                                                     \
+        if (arm64_packages().empty()) GTEST_SKIP() << "no arm64 build beside this one (an ARM machine)";     \
+        const fs::path dir = arm64_packages().front().deb.parent_path();                                     \
+        if (!holds_packages(dir)) {                                                                          \
+            GTEST_SKIP() << "no packages in " << dir << " (cmake --build --preset arm64 --target deb dev_deb)"; \
+        }                                                                                                    \
+        for (const Arm64Package& p : arm64_packages()) ASSERT_TRUE(fs::exists(p.deb)) << p.deb << " is not made"; \
     } while (false)
 
 std::vector<std::string> depends_names(const fs::path& deb) {
@@ -238,14 +249,16 @@ TEST(Arm64Packages, AreTheNativeOnesForArm) {
             EXPECT_NE(header.output.find("AArch64"), std::string::npos) << e.path() << " is not ARM code";
             EXPECT_EQ(header.output.find("X86-64"), std::string::npos) << e.path();
             EXPECT_EQ(header.output.find(".debug_info"), std::string::npos) << e.path() << " keeps debug information";
-            if (!archive) EXPECT_EQ(header.output.find(".symtab"), std::string::npos) << e.path() << " keeps symbols";
+            if (!archive) {
+                EXPECT_EQ(header.output.find(".symtab"), std::string::npos) << e.path() << " keeps symbols";
+            }
         }
         EXPECT_GT(code, 0) << "no program or library in the package";
 
         const std::vector<std::string> depends = depends_names(p.deb);
         EXPECT_EQ(depends, depends_names(p.native));
         for (const std::string& package : depends) {
-            const auto known = run_command("dpkg-query -W -f '${Architecture}' " + quoted(package + ":arm64"));
+            const auto known = run_command("dpkg-query -W -f '${Architecture}' '" + package + ":arm64'");
             EXPECT_TRUE(known.status == 0 && (known.output == "arm64" || known.output == "all"))
                 << package << " is not an arm64 package here: " << known.output;
         }
@@ -256,16 +269,17 @@ TEST(Arm64Packages, AreTheNativeOnesForArm) {
 }
 
 // Packed again from the arm64 build, as its build packs them (that
-// processor's strip and pkg-config modules), somewhere else a second later:
-// the same bytes.
+// processor's strip and pkg-config modules), with the time stamp they carry
+// (that build may be of an older commit; it packs again at the tree's as the
+// native build does), somewhere else a second later: the same bytes.
 TEST(Arm64Packages, PackedAgainAreTheSame) {
     REQUIRE_ARM64_PACKAGES();
-    const std::string epoch = tree_epoch();
     for (const Arm64Package& p : arm64_packages()) {
         const std::string package = deb_field(p.deb, "Package");
         const fs::path out = scene_test::fresh_directory("arm64-repacked-" + package) / "another";
         const std::string built = read_file(p.deb);
-        EXPECT_EQ(deb_epoch(built), epoch) << p.deb << " was packed at another time stamp than the tree's";
+        const std::string epoch = deb_epoch(built);
+        ASSERT_FALSE(epoch.empty()) << p.deb << " is not a Debian package";
         std::this_thread::sleep_for(1100ms);
         const auto r = run_command(
             "umask 0002 && TZ=Asia/Tokyo SOURCE_DATE_EPOCH=" + epoch +
