@@ -23,7 +23,8 @@ build:
 # WebKit. On x86-64 the 64-bit ARM build's portable tests run under
 # qemu-aarch64-static with the NEON routines, and the tests whose pictures
 # rest on the routines again with the scalar ones (its intro is then played in
-# Xvfb by the optimised build's arm64_intro_test). On an ARM machine the
+# Xvfb by the optimised build's arm64_intro_test, and its two Debian packages
+# checked by release_test). On an ARM machine the
 # optimised build is the ARM build, and the Windows program (which Wine runs
 # only on x86) is left out.
 HOST_MACHINE := $(shell uname -m)
@@ -35,7 +36,7 @@ ifeq ($(HOST_MACHINE),x86_64)
 	ctest --preset windows
 	GFX_FORCE_SCALAR=1 ctest --preset windows -L gfx
 	cmake --preset arm64
-	cmake --build --preset arm64 -j $(JOBS)
+	cmake --build --preset arm64 --target all deb dev_deb -j $(JOBS)
 	ctest --preset arm64
 	GFX_FORCE_SCALAR=1 ctest --preset arm64 -R '^(frame_hashes_test|blit_test|text_test)$$'
 endif

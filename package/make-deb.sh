@@ -9,6 +9,11 @@
 # pkg-config modules that the package's .pc files require), md5sums, files
 # owned by root, Installed-Size from the files' sizes. Prints the .deb's path.
 #
+# The package is for the build machine's architecture unless DEB_ARCH names
+# another (a cross build's, e.g. arm64); then STRIP is that processor's
+# strip, PKG_CONFIG_LIBDIR finds its libraries' modules, and dpkg-shlibdeps
+# reads its libraries' shlibs and symbols with its objdump.
+#
 # The same build gives the same bytes, wherever and whenever it is packed:
 # every time stamp is SOURCE_DATE_EPOCH (tools/source-date-epoch.sh: the
 # exported one, else this tree's last commit's time; neither is an error and
@@ -22,7 +27,9 @@ control_dir=$(readlink -f "$3")
 version=$4
 shift 4
 name=$(basename "$control_dir")
-arch=$(dpkg --print-architecture)
+build_arch=$(dpkg --print-architecture)
+arch=${DEB_ARCH:-$build_arch}
+strip=${STRIP:-strip}
 SOURCE_DATE_EPOCH=$("$(dirname "$0")/../tools/source-date-epoch.sh")
 export SOURCE_DATE_EPOCH
 
@@ -39,11 +46,11 @@ cp "$control_dir/copyright" "$control_dir/changelog" "$doc/"
 programs=""
 for file in $(cd "$root" && find usr -type f | LC_ALL=C sort); do
   if [ "$(head -c 4 "$root/$file" | od -An -c | tr -d ' ')" = "177ELF" ]; then
-    strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/$file"
+    "$strip" --strip-unneeded --remove-section=.comment --remove-section=.note "$root/$file"
     programs="$programs $file"
   fi
   case $file in
-    *.a) strip --strip-debug --remove-section=.comment --remove-section=.note --enable-deterministic-archives \
+    *.a) "$strip" --strip-debug --remove-section=.comment --remove-section=.note --enable-deterministic-archives \
                "$root/$file" ;;
   esac
 done
@@ -70,13 +77,17 @@ size=$(find "$root" -printf '%y %s %D:%i %n\n' |
 depends=""
 if [ -n "$programs" ]; then
   printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" >"$work/debian/control"
-  depends=$(cd "$work" && dpkg-shlibdeps -O $(for p in $programs; do printf ' -edebian/%s/%s' "$name" "$p"; done) |
+  # For another architecture, dpkg-architecture sets DEB_HOST_* so that
+  # dpkg-shlibdeps looks in that architecture's library folders and runs
+  # that processor's objdump (aarch64-linux-gnu-objdump).
+  depends=$(cd "$work" && dpkg-architecture -a"$arch" -f -c dpkg-shlibdeps -O $(for p in $programs; do printf ' -edebian/%s/%s' "$name" "$p"; done) |
             sed -n 's/^shlibs:Depends=//p')
   [ -n "$depends" ] || { echo "make-deb.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 fi
 for pc in $(find "$root" -name '*.pc' | LC_ALL=C sort); do
   for module in $(sed -n 's/^Requires://p' "$pc" | tr ',' ' '); do
     module_pc=$(pkg-config --variable=pcfiledir "$module")/$module.pc
+    # "libsdl2-dev:arm64: /usr/lib/..." names the package libsdl2-dev.
     package=$(dpkg -S "$(readlink -f "$module_pc")" | cut -d: -f1)
     depends="$depends${depends:+, }$package"
   done

@@ -161,6 +161,138 @@ TEST(Reproducible, PackagesPackedAgainAreTheSame) {
     }
 }
 
+// The 64-bit ARM packages of the arm64 build (make test builds them on
+// x86-64 machines; on an ARM machine the packages above are the ARM ones).
+struct Arm64Package {
+    fs::path deb, native;
+    const char* components;
+};
+
+std::vector<Arm64Package> arm64_packages() {
+#ifdef ARM64_GAME_DEB
+    return {{ARM64_GAME_DEB, GAME_DEB, "game"}, {ARM64_GFX_DEV_DEB, GFX_DEV_DEB, "dev dev-doc"}};
+#else
+    return {};
+#endif
+}
+
+// Any .deb in a folder.
+bool holds_packages(const fs::path& dir) {
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(dir, error)) {
+        if (e.path().extension() == ".deb") return true;
+    }
+    return false;
+}
+
+// Skips the test, saying why, where the arm64 build has made no packages;
+// where it has made some, both must be there under their arm64 names.
+#define REQUIRE_ARM64_PACKAGES()                                                                             \
+    do {                                                                                                     \
+        if (arm64_packages().empty()) GTEST_SKIP() << "no arm64 build beside this one (an ARM machine)";     \
+        const fs::path dir = arm64_packages().front().deb.parent_path();                                     \
+        if (!holds_packages(dir)) {                                                                          \
+            GTEST_SKIP() << "no packages in " << dir << " (cmake --build --preset arm64 --target deb dev_deb)"; \
+        }                                                                                                    \
+        for (const Arm64Package& p : arm64_packages()) ASSERT_TRUE(fs::exists(p.deb)) << p.deb << " is not made"; \
+    } while (false)
+
+std::vector<std::string> depends_names(const fs::path& deb) {
+    std::vector<std::string> names;
+    std::istringstream list(deb_field(deb, "Depends"));
+    for (std::string entry; std::getline(list, entry, ',');) {
+        const auto start = entry.find_first_not_of(' ');
+        names.push_back(entry.substr(start, entry.find_first_of(" (", start) - start));
+    }
+    return names;
+}
+
+// Each package for arm64, holding the native package's files (a path naming
+// the native multiarch folder names the arm64 one instead), its programs and libraries AArch64 code with
+// no symbols or debug information left, depending on the same packages as the
+// native one (the least versions may differ: each architecture's symbols files
+// have their own), each of them an arm64 package here, and lintian-clean.
+TEST(Arm64Packages, AreTheNativeOnesForArm) {
+    REQUIRE_ARM64_PACKAGES();
+    const std::string native_triplet = trim(run_command("dpkg-architecture -q DEB_HOST_MULTIARCH").output);
+    for (const Arm64Package& p : arm64_packages()) {
+        SCOPED_TRACE(p.deb.filename().string());
+        EXPECT_EQ(deb_field(p.deb, "Architecture"), "arm64");
+        for (const char* field : {"Package", "Version", "Section", "Maintainer"}) {
+            EXPECT_EQ(deb_field(p.deb, field), deb_field(p.native, field)) << field;
+        }
+
+        std::vector<std::string> files[2];
+        for (int i = 0; i < 2; ++i) {
+            const auto listing = run_command("dpkg-deb -c " + quoted(i == 0 ? p.deb : p.native));
+            ASSERT_EQ(listing.status, 0) << listing.output;
+            for (const test_support::ArchiveEntry& e : test_support::archive_entries(listing.output)) {
+                std::string path = e.path;
+                if (i == 1 && path.find(native_triplet) != std::string::npos) {
+                    path.replace(path.find(native_triplet), native_triplet.size(), "aarch64-linux-gnu");
+                }
+                files[i].push_back(e.mode + " " + e.owner + " " + path);
+            }
+        }
+        EXPECT_EQ(files[0], files[1]) << "the arm64 package holds other files than " << p.native;
+
+        const fs::path root = unpacked(p.deb, "arm64-" + deb_field(p.deb, "Package"));
+        int code = 0;
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            if (!e.is_regular_file()) continue;
+            const std::string name = e.path().filename().string();
+            const bool archive = name.size() > 2 && name.compare(name.size() - 2, 2, ".a") == 0;
+            if (!archive && read_file(e.path()).compare(0, 4, "\177ELF") != 0) continue;
+            ++code;
+            const auto header = run_command("readelf -h -S -W " + quoted(e.path()));
+            ASSERT_EQ(header.status, 0) << header.output;
+            EXPECT_NE(header.output.find("AArch64"), std::string::npos) << e.path() << " is not ARM code";
+            EXPECT_EQ(header.output.find("X86-64"), std::string::npos) << e.path();
+            EXPECT_EQ(header.output.find(".debug_info"), std::string::npos) << e.path() << " keeps debug information";
+            if (!archive) {
+                EXPECT_EQ(header.output.find(".symtab"), std::string::npos) << e.path() << " keeps symbols";
+            }
+        }
+        EXPECT_GT(code, 0) << "no program or library in the package";
+
+        const std::vector<std::string> depends = depends_names(p.deb);
+        EXPECT_EQ(depends, depends_names(p.native));
+        for (const std::string& package : depends) {
+            const auto known = run_command("dpkg-query -W -f '${Architecture}' '" + package + ":arm64'");
+            EXPECT_TRUE(known.status == 0 && (known.output == "arm64" || known.output == "all"))
+                << package << " is not an arm64 package here: " << known.output;
+        }
+
+        const auto lintian = run_command("lintian --fail-on error --display-info " + quoted(p.deb));
+        EXPECT_EQ(lintian.status, 0) << lintian.output;
+    }
+}
+
+// Packed again from the arm64 build, as its build packs them (that
+// processor's strip and pkg-config modules), with the time stamp they carry
+// (that build may be of an older commit; it packs again at the tree's as the
+// native build does), somewhere else a second later: the same bytes.
+TEST(Arm64Packages, PackedAgainAreTheSame) {
+    REQUIRE_ARM64_PACKAGES();
+    for (const Arm64Package& p : arm64_packages()) {
+        const std::string package = deb_field(p.deb, "Package");
+        const fs::path out = scene_test::fresh_directory("arm64-repacked-" + package) / "another";
+        const std::string built = read_file(p.deb);
+        const std::string epoch = deb_epoch(built);
+        ASSERT_FALSE(epoch.empty()) << p.deb << " is not a Debian package";
+        std::this_thread::sleep_for(1100ms);
+        const auto r = run_command(
+            "umask 0002 && TZ=Asia/Tokyo SOURCE_DATE_EPOCH=" + epoch +
+            " DEB_ARCH=arm64 STRIP=aarch64-linux-gnu-strip PKG_CONFIG_LIBDIR=/usr/lib/aarch64-linux-gnu/pkgconfig:"
+            "/usr/share/pkgconfig " +
+            quoted(source_dir / "package/make-deb.sh") + " " + quoted(p.deb.parent_path().parent_path()) + " " +
+            quoted(out) + " " + quoted(source_dir / "package/deb" / package) + " " + version + " " + p.components);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const fs::path again = out / p.deb.filename();
+        EXPECT_TRUE(read_file(again) == built) << package << " packed twice differs: diffoscope " << p.deb << " " << again;
+    }
+}
+
 // pack-zip.sh: two folders with the same files, made at other times, with
 // other modes, at other paths, give the same zip; members sorted, each at
 // SOURCE_DATE_EPOCH, without owners.
@@ -468,12 +600,14 @@ TEST(SourceTarball, BuildsOutsideItsRepositoryWithATimeStampGiven) {
     ASSERT_EQ(release.status, 0) << release.output;
     EXPECT_NE(release.output.find("no source tarball"), std::string::npos) << release.output;
     const std::string calls = read_file(log);
-    for (const char* preset : {"release", "windows", "web"}) {
-        EXPECT_NE(calls.find("cmake SOURCE_DATE_EPOCH=1234567890 --preset " + std::string(preset) +
+    std::vector<std::string> presets = {"release", "windows", "web"};
+    if (trim(run_command("uname -m").output) == "x86_64") presets.push_back("arm64");
+    for (const std::string& preset : presets) {
+        EXPECT_NE(calls.find("cmake SOURCE_DATE_EPOCH=1234567890 --preset " + preset +
                              " -B build/release-dist/" + preset + " --fresh"),
                   std::string::npos)
             << calls;
-        EXPECT_NE(calls.find("cmake SOURCE_DATE_EPOCH=1234567890 --build build/release-dist/" + std::string(preset)),
+        EXPECT_NE(calls.find("cmake SOURCE_DATE_EPOCH=1234567890 --build build/release-dist/" + preset),
                   std::string::npos)
             << calls;
     }

@@ -32,11 +32,13 @@ web_test_packages="$web_packages chromium chromium-driver python3-selenium firef
   libwebkit2gtk-4.1-0 xvfb"
 # The 64-bit ARM build (arm64): Debian's cross compiler, the arm64 libraries
 # beside the native ones (multiarch), and qemu-aarch64-static to run what it
-# builds.
-arm64_packages="g++-aarch64-linux-gnu qemu-user-static googletest libsdl2-dev:arm64 libx11-dev:arm64
-  libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libbenchmark-dev:arm64"
+# builds, its two Debian packages among it (libpng for the icon).
+arm64_release_packages="g++-aarch64-linux-gnu qemu-user-static libsdl2-dev:arm64 libx11-dev:arm64
+  libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libpng-dev:arm64"
+arm64_packages="$arm64_release_packages googletest libbenchmark-dev:arm64"
 # The Windows and browser builds pack zips with zip; a release is all of the
-# above, and make check-reproducible shows a difference with diffoscope.
+# above (the arm64 packages cross-built on x86-64 only), and make
+# check-reproducible shows a difference with diffoscope.
 release_packages="$package_packages $windows_packages $web_packages zip git diffoscope-minimal"
 
 lean=""
@@ -54,7 +56,9 @@ case "${1:-}" in
   video) wanted=$video_packages ;;
   package) wanted=$package_packages ;;
   docs) wanted=$docs_packages ;;
-  release) wanted=$release_packages ;;
+  release)
+    wanted=$release_packages
+    [ "$(uname -m)" != x86_64 ] || wanted="$wanted $arm64_release_packages" ;;
   windows) wanted=$windows_packages ;;
   windows-bench) wanted=$windows_bench_packages ;;
   web) wanted=$web_packages ;;

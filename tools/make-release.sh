@@ -2,7 +2,8 @@
 # make-release.sh: everything a person or a packager downloads, built from
 # this tree into a fresh dist/ (see the README's "Releases"):
 #   kelvorn-intro-<version>.tar.gz (the source, from the last commit),
-#   kelvorn-intro_<version>_<arch>.deb, libkelvorn-gfx-dev_<version>_<arch>.deb,
+#   kelvorn-intro_<version>_<arch>.deb, libkelvorn-gfx-dev_<version>_<arch>.deb
+#   (on an x86-64 machine both for amd64 and, cross-built, for arm64),
 #   kelvorn-intro-<version>-windows-x86_64.zip, kelvorn-intro-<version>-web/
 #   and its .zip, kelvorn-gfx-<version>-api/, and SHA256SUMS over every file.
 # Every time stamp written is SOURCE_DATE_EPOCH (tools/source-date-epoch.sh:
@@ -51,6 +52,11 @@ fi
 builds=build/release-dist
 cmake --preset release -B "$builds/release" --fresh
 cmake --build "$builds/release" --target dist_debs dist_docs -j "$jobs"
+# The 64-bit ARM packages: on an ARM machine the build above made them.
+if [ "$(uname -m)" = x86_64 ]; then
+  cmake --preset arm64 -B "$builds/arm64" --fresh
+  cmake --build "$builds/arm64" --target dist_debs -j "$jobs"
+fi
 cmake --preset windows -B "$builds/windows" --fresh
 cmake --build "$builds/windows" --target windows_zip -j "$jobs"
 cmake --preset web -B "$builds/web" --fresh -DINTRO_WEB_URL="${WEB_URL:-}"
