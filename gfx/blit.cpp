@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "gfx/blit_rows.hpp"
 #include "gfx/target.hpp"
@@ -30,6 +31,47 @@ Span1D source_span(std::int32_t a, std::int32_t b, std::int32_t size) {
     const std::int32_t lo = std::clamp(a, 0, size - 1);
     const std::int32_t hi = std::clamp(b, 0, size - 1);
     return {lo, static_cast<std::int64_t>(hi) - lo + 1};
+}
+
+// What a blit reads and writes after clipping: source pixel (sx, sy) on,
+// written from surface pixel (dx, dy) on, w x h pixels.
+struct ClippedBlit {
+    std::int64_t sx, sy, dx, dy, w, h;
+};
+
+// The source rectangle (x1 == whole_source: the whole source) ordered and
+// clamped into the source, then clipped to the surface with its top-left at
+// (px, py); nothing when no pixel of it lands. The source size is positive.
+std::optional<ClippedBlit> clip_blit(std::int64_t px, std::int64_t py, std::int32_t x1, std::int32_t y1,
+                                     std::int32_t x2, std::int32_t y2, std::int32_t source_w, std::int32_t source_h,
+                                     std::int32_t surface_w, std::int32_t surface_h) {
+    std::int64_t sx = 0, sy = 0, w = source_w, h = source_h;
+    if (x1 != whole_source) {
+        const Span1D cols = source_span(x1, x2, source_w);
+        const Span1D rows = source_span(y1, y2, source_h);
+        sx = cols.first;
+        w = cols.count;
+        sy = rows.first;
+        h = rows.count;
+    }
+    if (w <= 0 || h <= 0) return std::nullopt;
+
+    // 64-bit, so a position near the 32-bit limits cannot wrap into view.
+    const std::int64_t left = 0, top = 0, right = surface_w, bottom = surface_h;
+    if (px + w <= left || px >= right || py + h <= top || py >= bottom) return std::nullopt;
+    if (py < top) {
+        sy += top - py;
+        h -= top - py;
+        py = top;
+    }
+    if (py + h > bottom) h = bottom - py;
+    if (px < left) {
+        sx += left - px;
+        w -= left - px;
+        px = left;
+    }
+    if (px + w > right) w = right - px;
+    return ClippedBlit{sx, sy, px, py, w, h};
 }
 
 bool ranges_overlap(const std::uint8_t* a, std::size_t a_len, const std::uint8_t* b, std::size_t b_len) {
@@ -62,8 +104,6 @@ Status blit(Image* target, float x, float y, const Image* source, std::int32_t x
         x2 = wrapping_add(x2, x1);
         y2 = wrapping_add(y2, y1);
     }
-    std::int64_t px = detail::to_pixel(x);
-    std::int64_t py = detail::to_pixel(y);
 
     const auto geometry = detail::image_source_geometry(*source, surface->bpp);
     if (!geometry || geometry->bpp != surface->bpp) return Status::IllegalCall;
@@ -71,36 +111,14 @@ Status blit(Image* target, float x, float y, const Image* source, std::int32_t x
     // beats reading them as if they were.
     if (surface->bpp != 4 || !is_blit_mode(mode)) return Status::IllegalCall;
     if (geometry->width <= 0 || geometry->height <= 0) return Status::Ok;
-
-    std::int64_t sx = 0, sy = 0, w = geometry->width, h = geometry->height;
-    if (x1 != whole_source) {
-        const Span1D cols = source_span(x1, x2, geometry->width);
-        const Span1D rows = source_span(y1, y2, geometry->height);
-        sx = cols.first;
-        w = cols.count;
-        sy = rows.first;
-        h = rows.count;
-    }
-    if (w <= 0 || h <= 0) return Status::Ok;
-
-    // 64-bit, so a position near the 32-bit limits cannot wrap into view.
-    const std::int64_t left = 0, top = 0, right = surface->width, bottom = surface->height;
-    if (px + w <= left || px >= right || py + h <= top || py >= bottom) return Status::Ok;
-    if (py < top) {
-        sy += top - py;
-        h -= top - py;
-        py = top;
-    }
-    if (py + h > bottom) h = bottom - py;
-    if (px < left) {
-        sx += left - px;
-        w -= left - px;
-        px = left;
-    }
-    if (px + w > right) w = right - px;
+    const std::optional<ClippedBlit> clip =
+        clip_blit(detail::to_pixel(x), detail::to_pixel(y), x1, y1, x2, y2, geometry->width, geometry->height,
+                  surface->width, surface->height);
+    if (!clip) return Status::Ok;
+    const auto [sx, sy, dx, dy, w, h] = *clip;
 
     const std::uint8_t* src = source->block.get() + geometry->header + sy * geometry->pitch + sx * 4;
-    std::uint8_t* dst = surface->row(static_cast<std::int32_t>(py)) + px * 4;
+    std::uint8_t* dst = surface->row(static_cast<std::int32_t>(dy)) + dx * 4;
     std::int32_t src_pitch = geometry->pitch;
 
     // An Image drawn onto itself: reading the rectangle out first makes every
@@ -121,7 +139,7 @@ Status blit(Image* target, float x, float y, const Image* source, std::int32_t x
     DisplayLock lock;
     detail::blit_rows(mode, src, dst, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), src_pitch,
                       surface->pitch, alpha);
-    detail::mark_rows_changed(*surface, static_cast<std::int32_t>(py), static_cast<std::int32_t>(py + h - 1));
+    detail::mark_rows_changed(*surface, static_cast<std::int32_t>(dy), static_cast<std::int32_t>(dy + h - 1));
     return Status::Ok;
 }
 

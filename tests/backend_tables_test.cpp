@@ -16,9 +16,11 @@
 
 namespace {
 
+using gfx::detail::DesktopArea;
 using gfx::detail::Placement;
 using gfx::detail::Scaling;
 using gfx::detail::place_page;
+using gfx::detail::place_window;
 using test_support::covers;
 using test_support::KeyCase;
 using test_support::key_cases;
@@ -135,6 +137,58 @@ TEST(PagePlacement, CentredWithBarsAndTheRightFactor) {
         EXPECT_EQ(p.width, c.expected.width) << c.name;
         EXPECT_EQ(p.height, c.expected.height) << c.name;
         EXPECT_EQ(p.factor, c.expected.factor) << c.name;
+    }
+}
+
+// The window on the main monitor: a window the desktop's factor times the
+// page (lowered until the monitor holds it) centred on the monitor wherever
+// it lies on the desktop, full screen the whole monitor with the page in
+// whole factors and black bars, or nothing when the page does not fit.
+TEST(PagePlacement, WindowCentredOnTheMonitorOrCoveringIt) {
+    struct Case {
+        const char* name;
+        DesktopArea monitor;
+        bool full_screen;
+        int desktop_factor;
+        bool fits;
+        DesktopArea window;
+        Placement page;
+    };
+    const Case cases[] = {
+        {"window on a second monitor right of the first", {1920, 0, 1280, 1024}, false, 1, true,
+         {2240, 272, 640, 480}, {0, 0, 640, 480, 1}},
+        {"window: odd leftovers go right and below", {0, 0, 1365, 767}, false, 1, true, {362, 143, 640, 480},
+         {0, 0, 640, 480, 1}},
+        {"window: desktop factor 2 fits", {0, 0, 2560, 1440}, false, 2, true, {640, 240, 1280, 960},
+         {0, 0, 1280, 960, 2}},
+        {"window: desktop factor 2 lowered, the monitor is too low", {0, 0, 1280, 900}, false, 2, true,
+         {320, 210, 640, 480}, {0, 0, 640, 480, 1}},
+        {"window: factor 3 lowered to 2 on a monitor left of and below the origin", {-2560, 200, 2560, 1400},
+         false, 3, true, {-1920, 420, 1280, 960}, {0, 0, 1280, 960, 2}},
+        {"window: a factor below 1 counts as 1", {0, 0, 800, 600}, false, 0, true, {80, 60, 640, 480},
+         {0, 0, 640, 480, 1}},
+        {"window larger than the monitor hangs over it", {100, 0, 600, 401}, false, 2, true,
+         {80, -39, 640, 480}, {0, 0, 640, 480, 1}},
+        {"full screen: black bars on a larger second monitor", {1920, 0, 1366, 768}, true, 2, true,
+         {1920, 0, 1366, 768}, {363, 144, 640, 480, 1}},
+        {"full screen: three times", {0, 0, 2560, 1440}, true, 1, true, {0, 0, 2560, 1440},
+         {320, 0, 1920, 1440, 3}},
+        {"full screen refused: the monitor is too low", {0, 0, 1024, 479}, true, 1, false, {}, {}},
+        {"full screen refused: the monitor is too narrow", {1920, 0, 639, 1000}, true, 1, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto where = place_window(c.monitor, page_w, page_h, c.full_screen, c.desktop_factor);
+        ASSERT_EQ(where.has_value(), c.fits) << c.name;
+        if (!where) continue;
+        EXPECT_EQ(where->window.x, c.window.x) << c.name;
+        EXPECT_EQ(where->window.y, c.window.y) << c.name;
+        EXPECT_EQ(where->window.width, c.window.width) << c.name;
+        EXPECT_EQ(where->window.height, c.window.height) << c.name;
+        EXPECT_EQ(where->page.x, c.page.x) << c.name;
+        EXPECT_EQ(where->page.y, c.page.y) << c.name;
+        EXPECT_EQ(where->page.width, c.page.width) << c.name;
+        EXPECT_EQ(where->page.height, c.page.height) << c.name;
+        EXPECT_EQ(where->page.factor, c.page.factor) << c.name;
     }
 }
 

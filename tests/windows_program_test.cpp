@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,9 @@ constexpr int cy(int y) { return y + 64; }
 struct PagePlace {
     int x = 0, y = 0, factor = 1;
 };
+
+// Full screen: the page at twice its size, centred between black bars.
+constexpr PagePlace full_page{0, (screen_h - 960) / 2, 2};
 
 // The 640 x 480 page as the screen shows it, one screen pixel per page pixel.
 Frame page_from(const std::vector<std::uint32_t>& screen, const PagePlace& p) {
@@ -130,6 +134,8 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.driver; }
 
 class WindowsProgram : public ::testing::TestWithParam<Case> {
 protected:
+    class Story;
+
     void SetUp() override {
         ASSERT_TRUE(fs::exists(WINDOWS_ZIP)) << WINDOWS_ZIP << " is missing: make windows builds it";
         dir_ = fs::temp_directory_path() / ("windows-program-" + std::to_string(::getpid()));
@@ -155,145 +161,209 @@ protected:
     fs::path dir_;
 };
 
-TEST_P(WindowsProgram, PlaysSwitchesIgnoresCloseAndEndsOnEscape) {
-    const Case& c = GetParam();
-    test_support::Xvfb server({screen_w, screen_h, 24, true});
-    ASSERT_TRUE(server.ok()) << server.error();
-    ASSERT_TRUE(server.start_window_manager(test_support::WindowManager::Openbox));
-    XClient x(server.display());
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(wait_until([&] { return x.has_property(x.root(), "_NET_SUPPORTING_WM_CHECK"); }, 10s, poll));
+// One run of the program on Openbox, step by step as a user goes through
+// it. Each step asserts what the next ones need, so the test runs each under
+// ASSERT_NO_FATAL_FAILURE: a step that could not happen ends the run. The
+// program is ended first, then the client, then the server.
+class WindowsProgram::Story {
+public:
+    explicit Story(const WindowsProgram& test)
+        : test_(test), driver_line_(std::string("Driver: ") + test.GetParam().driver) {}
 
-    WineProgram program;
-    ASSERT_TRUE(program.start(dir_, server.display(), c.dll_overrides, fs::current_path() /
-                              (std::string("windows-") + c.driver + ".log")));
-    // Wine's first start in a new prefix takes up to a minute.
-    XWindow window = 0;
-    ASSERT_TRUE(wait_until([&] { return (window = x.find_window("intro")) != 0; }, 180s, poll))
-        << "no window titled \"intro\" (the executable's name) appeared";
+    // A private X server with Openbox running on it, and a client to watch
+    // the screen and type.
+    void start_the_desktop() {
+        server_.emplace(test_support::XvfbOptions{screen_w, screen_h, 24, true});
+        ASSERT_TRUE(server_->ok()) << server_->error();
+        ASSERT_TRUE(server_->start_window_manager(test_support::WindowManager::Openbox));
+        x_.emplace(server_->display());
+        ASSERT_TRUE(x_->ok());
+        ASSERT_TRUE(wait_until([&] { return x_->has_property(x_->root(), "_NET_SUPPORTING_WM_CHECK"); }, 10s, poll));
+    }
 
-    // Full screen: the page at twice its size, centred between black bars.
-    const PagePlace full{0, (screen_h - 960) / 2, 2};
-    bool noise = false;
-    wait_until([&] {
-        const Frame a = page_from(x.screenshot(), full);
-        std::this_thread::sleep_for(150ms);
-        const Frame b = page_from(x.screenshot(), full);
-        int grey_changed = 0;
-        for (int y = cy(150); y < cy(250); y += 7) {
-            for (int cx_ = cx(150); cx_ < cx(350); cx_ += 7) {
-                const std::uint32_t p = a.at(cx_, y), q = b.at(cx_, y);
-                const bool grey = ((p >> 16) & 0xFF) == (p & 0xFF) && ((p >> 8) & 0xFF) == (p & 0xFF);
-                grey_changed += grey && p != q ? 1 : 0;
+    void start_the_program() {
+        const Case& c = test_.GetParam();
+        ASSERT_TRUE(program_.start(test_.dir_, server_->display(), c.dll_overrides,
+                                   fs::current_path() / (std::string("windows-") + c.driver + ".log")));
+        // Wine's first start in a new prefix takes up to a minute.
+        ASSERT_TRUE(wait_until([&] { return x_->find_window("intro") != 0; }, 180s, poll))
+            << "no window titled \"intro\" (the executable's name) appeared";
+    }
+
+    // The monitor's window on the boot screen fills with changing grey noise
+    // first.
+    void see_the_noise() {
+        bool noise = false;
+        wait_until([&] {
+            const Frame a = page_from(x_->screenshot(), full_page);
+            std::this_thread::sleep_for(150ms);
+            const Frame b = page_from(x_->screenshot(), full_page);
+            int grey_changed = 0;
+            for (int y = cy(150); y < cy(250); y += 7) {
+                for (int cx_ = cx(150); cx_ < cx(350); cx_ += 7) {
+                    const std::uint32_t p = a.at(cx_, y), q = b.at(cx_, y);
+                    const bool grey = ((p >> 16) & 0xFF) == (p & 0xFF) && ((p >> 8) & 0xFF) == (p & 0xFF);
+                    grey_changed += grey && p != q ? 1 : 0;
+                }
             }
-        }
-        return noise = grey_changed > 100;
-    }, 5s, poll);
-    shot(x, "1-noise");
-    EXPECT_TRUE(noise) << "no changing grey noise in the monitor's window";
+            return noise = grey_changed > 100;
+        }, 5s, poll);
+        test_.shot(*x_, "1-noise");
+        EXPECT_TRUE(noise) << "no changing grey noise in the monitor's window";
+    }
 
-    Frame boot;
-    ASSERT_TRUE(wait_until([&] {
-        boot = page_from(x.screenshot(), full);
-        return (boot.at(cx(30), cy(30)) & 0xFFFFFF) == light_blue &&
-               scene_test::read_text(boot, cx(61), cy(84), 28, light_blue) == " 64K RAM SYSTEM  38911 BASIC";
-    }, 20s, poll)) << "no boot screen: border " << std::hex << boot.at(cx(30), cy(30)) << ", second banner line \""
-        << scene_test::read_text(boot, cx(61), cy(84), 40, light_blue) << "\"";
-    shot(x, "2-boot");
-    // The monitor's glow lies over the right end of both banner lines.
-    EXPECT_EQ(scene_test::read_text(boot, cx(61), cy(68), 20, light_blue), "    **** COMMODORE 6");
-    EXPECT_EQ(scene_test::read_text(boot, cx(61), cy(100), 6, light_blue), "READY.");
-    EXPECT_EQ(boot.at(cx(150), cy(200)) & 0xFFFFFF, dark_blue) << "the screen inside the border";
-    const auto bars = x.screenshot();
-    EXPECT_EQ(bars[5 * screen_w + 5] & 0xFFFFFF, 0u) << "black bar above the page";
-    EXPECT_EQ(bars[(screen_h - 5) * screen_w + 640] & 0xFFFFFF, 0u) << "black bar below the page";
+    void see_the_boot_screen() {
+        Frame boot;
+        ASSERT_TRUE(wait_until([&] {
+            boot = page_from(x_->screenshot(), full_page);
+            return (boot.at(cx(30), cy(30)) & 0xFFFFFF) == light_blue &&
+                   scene_test::read_text(boot, cx(61), cy(84), 28, light_blue) == " 64K RAM SYSTEM  38911 BASIC";
+        }, 20s, poll)) << "no boot screen: border " << std::hex << boot.at(cx(30), cy(30))
+                       << ", second banner line \"" << scene_test::read_text(boot, cx(61), cy(84), 40, light_blue)
+                       << "\"";
+        test_.shot(*x_, "2-boot");
+        // The monitor's glow lies over the right end of both banner lines.
+        EXPECT_EQ(scene_test::read_text(boot, cx(61), cy(68), 20, light_blue), "    **** COMMODORE 6");
+        EXPECT_EQ(scene_test::read_text(boot, cx(61), cy(100), 6, light_blue), "READY.");
+        EXPECT_EQ(boot.at(cx(150), cy(200)) & 0xFFFFFF, dark_blue) << "the screen inside the border";
+        const auto bars = x_->screenshot();
+        EXPECT_EQ(bars[5 * screen_w + 5] & 0xFFFFFF, 0u) << "black bar above the page";
+        EXPECT_EQ(bars[(screen_h - 5) * screen_w + 640] & 0xFFFFFF, 0u) << "black bar below the page";
+    }
 
-    x.tap(key_escape);
-    Frame demo;
-    const std::string driver_line = std::string("Driver: ") + c.driver;
-    ASSERT_TRUE(wait_until([&] {
-        demo = page_from(x.screenshot(), full);
-        return scene_test::read_text(demo, 1, 1, static_cast<int>(driver_line.size()), status_green) == driver_line;
-    }, 30s, poll)) << "Escape did not skip to the demo: \"" << scene_test::read_text(demo, 1, 1, 16, status_green) << "\"";
+    void escape_to_the_demo() {
+        x_->tap(key_escape);
+        Frame demo;
+        ASSERT_TRUE(wait_until([&] {
+            demo = page_from(x_->screenshot(), full_page);
+            return shows_the_demo(demo);
+        }, 30s, poll)) << "Escape did not skip to the demo: \"" << scene_test::read_text(demo, 1, 1, 16, status_green)
+                       << "\"";
+    }
+
     // The frame counter covers the last whole second; the best of several
     // readings, since a second may fall on Wine starting up the demo or on
     // another program taking the processor.
-    std::vector<int> fps;
-    for (int i = 0; i < 10; ++i) {
-        std::this_thread::sleep_for(1100ms);
-        const std::string line = scene_test::read_text(page_from(x.screenshot(), full), 0, 10, 7, status_green);
-        if (line.rfind("FPS: ", 0) == 0) fps.push_back(std::atoi(line.c_str() + 5));
+    void count_the_frames() {
+        std::vector<int> fps;
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(1100ms);
+            const std::string line =
+                scene_test::read_text(page_from(x_->screenshot(), full_page), 0, 10, 7, status_green);
+            if (line.rfind("FPS: ", 0) == 0) fps.push_back(std::atoi(line.c_str() + 5));
+        }
+        test_.shot(*x_, "3-demo");
+        ASSERT_FALSE(fps.empty()) << "no FPS line";
+        const int best = *std::max_element(fps.begin(), fps.end());
+        std::string readings;
+        for (const int f : fps) readings += " " + std::to_string(f);
+        EXPECT_GE(best, 25) << "frames a second, read each second:" << readings;
+        EXPECT_LE(best, 34) << readings;
     }
-    shot(x, "3-demo");
-    ASSERT_FALSE(fps.empty()) << "no FPS line";
-    const int best = *std::max_element(fps.begin(), fps.end());
-    std::string readings;
-    for (const int f : fps) readings += " " + std::to_string(f);
-    EXPECT_GE(best, 25) << "frames a second, read each second:" << readings;
-    EXPECT_LE(best, 34) << readings;
 
     // Another window takes the focus, then the intro's is activated again,
     // as after Alt+Tab: the demo is shown again (a display taken exclusively
     // is given up meanwhile, and its device reset on the way back).
-    window = x.find_window(std::string(intro::credit_line));
-    ASSERT_NE(window, 0u);
-    const XWindow other = x.create_window();
-    ASSERT_NE(other, 0u);
-    ASSERT_TRUE(wait_until([&] { return x.viewable(other); }, 5s, poll));
-    x.focus(other);
-    std::this_thread::sleep_for(2s);
-    shot(x, "3b-away");
-    const std::string activate = "DISPLAY=" + server.display() + " xdotool windowactivate " + std::to_string(window);
-    ASSERT_EQ(std::system(activate.c_str()), 0) << activate;
-    EXPECT_TRUE(wait_until([&] {
-        demo = page_from(x.screenshot(), full);
-        return scene_test::read_text(demo, 1, 1, static_cast<int>(driver_line.size()), status_green) == driver_line;
-    }, 15s, poll)) << "the demo is not shown again after the focus came back";
-    const std::string before = scene_test::read_text(demo, 0, 10, 7, status_green);
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_NE(scene_test::read_text(page_from(x.screenshot(), full), 0, 10, 7, status_green) + "|" +
-                  std::to_string(page_from(x.screenshot(), full).at(320, 470)),
-              before + "|" + std::to_string(demo.at(320, 470)))
-        << "the demo does not move after the focus came back";
-    shot(x, "3c-back");
-    x.destroy_window(other);
+    void focus_away_and_back() {
+        window_ = x_->find_window(std::string(intro::credit_line));
+        ASSERT_NE(window_, 0u);
+        const XWindow other = x_->create_window();
+        ASSERT_NE(other, 0u);
+        ASSERT_TRUE(wait_until([&] { return x_->viewable(other); }, 5s, poll));
+        x_->focus(other);
+        std::this_thread::sleep_for(2s);
+        test_.shot(*x_, "3b-away");
+        const std::string activate =
+            "DISPLAY=" + server_->display() + " xdotool windowactivate " + std::to_string(window_);
+        ASSERT_EQ(std::system(activate.c_str()), 0) << activate;
+        Frame demo;
+        EXPECT_TRUE(wait_until([&] {
+            demo = page_from(x_->screenshot(), full_page);
+            return shows_the_demo(demo);
+        }, 15s, poll)) << "the demo is not shown again after the focus came back";
+        const std::string before = scene_test::read_text(demo, 0, 10, 7, status_green);
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_NE(scene_test::read_text(page_from(x_->screenshot(), full_page), 0, 10, 7, status_green) + "|" +
+                      std::to_string(page_from(x_->screenshot(), full_page).at(320, 470)),
+                  before + "|" + std::to_string(demo.at(320, 470)))
+            << "the demo does not move after the focus came back";
+        test_.shot(*x_, "3c-back");
+        x_->destroy_window(other);
+    }
 
     // Alt+Enter: a 640 x 480 window centred on the desktop.
-    alt_enter(x);
-    Rect rect;
-    ASSERT_TRUE(wait_until([&] {
-        window = x.find_window(std::string(intro::credit_line));
-        rect = x.window_rect(window);
-        return window != 0 && rect.width == 640 && rect.height == 480;
-    }, 15s, poll)) << "no 640 x 480 window after Alt+Enter: " << rect;
-    EXPECT_NEAR(rect.x, (screen_w - 640) / 2, 4) << rect;
-    EXPECT_NEAR(rect.y, (screen_h - 480) / 2, 30) << rect << " (the title bar sits above)";
-    Frame windowed;
-    EXPECT_TRUE(wait_until([&] {
-        windowed = page_from(x.screenshot(), PagePlace{rect.x, rect.y, 1});
-        return scene_test::read_text(windowed, 1, 1, static_cast<int>(driver_line.size()), status_green) ==
-               driver_line;
-    }, 10s, poll)) << "the window does not show the demo";
-    shot(x, "4-window");
+    void alt_enter_to_a_window() {
+        alt_enter(*x_);
+        ASSERT_TRUE(wait_until([&] {
+            window_ = x_->find_window(std::string(intro::credit_line));
+            rect_ = x_->window_rect(window_);
+            return window_ != 0 && rect_.width == 640 && rect_.height == 480;
+        }, 15s, poll)) << "no 640 x 480 window after Alt+Enter: " << rect_;
+        EXPECT_NEAR(rect_.x, (screen_w - 640) / 2, 4) << rect_;
+        EXPECT_NEAR(rect_.y, (screen_h - 480) / 2, 30) << rect_ << " (the title bar sits above)";
+        Frame windowed;
+        EXPECT_TRUE(wait_until([&] {
+            windowed = page_from(x_->screenshot(), PagePlace{rect_.x, rect_.y, 1});
+            return shows_the_demo(windowed);
+        }, 10s, poll)) << "the window does not show the demo";
+        test_.shot(*x_, "4-window");
+    }
 
-    x.send_delete_window(window);
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_TRUE(program.running()) << "the close request ended the program";
-    EXPECT_EQ(x.window_rect(x.find_window(std::string(intro::credit_line))), rect) << "the close request moved the window";
+    void close_is_ignored() {
+        x_->send_delete_window(window_);
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_TRUE(program_.running()) << "the close request ended the program";
+        EXPECT_EQ(x_->window_rect(x_->find_window(std::string(intro::credit_line))), rect_)
+            << "the close request moved the window";
+    }
 
-    alt_enter(x);
-    EXPECT_TRUE(wait_until([&] {
-        rect = x.window_rect(x.find_window(std::string(intro::credit_line)));
-        return rect == Rect{0, 0, screen_w, screen_h};
-    }, 15s, poll)) << "Alt+Enter did not go back to full screen: " << rect;
-    EXPECT_TRUE(wait_until([&] {
-        demo = page_from(x.screenshot(), full);
-        return scene_test::read_text(demo, 1, 1, static_cast<int>(driver_line.size()), status_green) == driver_line;
-    }, 10s, poll)) << "full screen again does not show the demo";
-    shot(x, "5-full-again");
+    void alt_enter_back_to_full_screen() {
+        alt_enter(*x_);
+        EXPECT_TRUE(wait_until([&] {
+            rect_ = x_->window_rect(x_->find_window(std::string(intro::credit_line)));
+            return rect_ == Rect{0, 0, screen_w, screen_h};
+        }, 15s, poll)) << "Alt+Enter did not go back to full screen: " << rect_;
+        Frame demo;
+        EXPECT_TRUE(wait_until([&] {
+            demo = page_from(x_->screenshot(), full_page);
+            return shows_the_demo(demo);
+        }, 10s, poll)) << "full screen again does not show the demo";
+        test_.shot(*x_, "5-full-again");
+    }
 
-    x.tap(key_escape);
-    EXPECT_EQ(program.wait(20s), 0) << "Escape in the demo ends the program with status 0";
+    void escape_ends_the_program() {
+        x_->tap(key_escape);
+        EXPECT_EQ(program_.wait(20s), 0) << "Escape in the demo ends the program with status 0";
+    }
+
+private:
+    // The demo's status line names the driver it draws with.
+    bool shows_the_demo(const Frame& page) const {
+        return scene_test::read_text(page, 1, 1, static_cast<int>(driver_line_.size()), status_green) == driver_line_;
+    }
+
+    const WindowsProgram& test_;
+    const std::string driver_line_;
+    std::optional<test_support::Xvfb> server_;
+    std::optional<XClient> x_;
+    WineProgram program_;
+    XWindow window_ = 0;  // the intro's window once the demo names it
+    Rect rect_;           // where that window lies
+};
+
+TEST_P(WindowsProgram, PlaysSwitchesIgnoresCloseAndEndsOnEscape) {
+    Story run(*this);
+    ASSERT_NO_FATAL_FAILURE(run.start_the_desktop());
+    ASSERT_NO_FATAL_FAILURE(run.start_the_program());
+    ASSERT_NO_FATAL_FAILURE(run.see_the_noise());
+    ASSERT_NO_FATAL_FAILURE(run.see_the_boot_screen());
+    ASSERT_NO_FATAL_FAILURE(run.escape_to_the_demo());
+    ASSERT_NO_FATAL_FAILURE(run.count_the_frames());
+    ASSERT_NO_FATAL_FAILURE(run.focus_away_and_back());
+    ASSERT_NO_FATAL_FAILURE(run.alt_enter_to_a_window());
+    ASSERT_NO_FATAL_FAILURE(run.close_is_ignored());
+    ASSERT_NO_FATAL_FAILURE(run.alt_enter_back_to_full_screen());
+    run.escape_ends_the_program();
 }
 
 // On a desktop of Wine's own, Wine draws the window's frame itself, so a drag

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace gfx::detail {
 
@@ -82,6 +83,43 @@ constexpr Placement place_page(std::int32_t page_w, std::int32_t page_h, std::in
     p.x = (out_w - p.width) / 2;
     p.y = (out_h - p.height) / 2;
     return p;
+}
+
+// An area of the desktop: its top-left corner and its size, in desktop
+// pixels.
+struct DesktopArea {
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where a back end's window goes and where the page lies in it.
+struct WindowPlacement {
+    DesktopArea window;  // the window's client area on the desktop
+    Placement page;      // the page in the client area, from its top-left corner
+};
+
+// The window for a page_w x page_h page on `monitor` (all sizes positive).
+// Full screen, the window covers the monitor and the page is placed in it by
+// place_page with Scaling::Whole; std::nullopt when the monitor is smaller
+// than the page either way (desktop_factor is not used). Otherwise the
+// window is the page window_scale(desktop_factor, ...) times over, filled by
+// it, and centred on the monitor as place_page centres: odd leftovers put
+// the extra pixel on the right and bottom (also where a page larger than
+// the monitor at factor 1 hangs over its edges).
+constexpr std::optional<WindowPlacement> place_window(const DesktopArea& monitor, std::int32_t page_w,
+                                                      std::int32_t page_h, bool full_screen,
+                                                      std::int32_t desktop_factor) {
+    WindowPlacement where;
+    if (full_screen) {
+        where.page = place_page(page_w, page_h, monitor.width, monitor.height, Scaling::Whole);
+        if (where.page.factor == 0) return std::nullopt;
+        where.window = monitor;
+        return where;
+    }
+    const std::int32_t factor = window_scale(desktop_factor, page_w, page_h, monitor.width, monitor.height);
+    where.page = Placement{0, 0, page_w * factor, page_h * factor, factor};
+    where.window = {monitor.x + (monitor.width - where.page.width) / 2,
+                    monitor.y + (monitor.height - where.page.height) / 2, where.page.width, where.page.height};
+    return where;
 }
 
 }  // namespace gfx::detail

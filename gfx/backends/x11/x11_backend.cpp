@@ -72,34 +72,26 @@ public:
         // Full screen covers the main monitor, and a window is centred on
         // it: on a desktop of several monitors, never across their seam.
         monitor_ = x11_main_monitor(display_);
-        int x = monitor_.x, y = monitor_.y;
-        if (full_screen_) {
-            place_ = place_page(page_w_, page_h_, monitor_.width, monitor_.height, Scaling::Whole);
-            if (place_.factor == 0) {
-                why = "the monitor (" + std::to_string(monitor_.width) + "x" + std::to_string(monitor_.height) +
-                      ") is smaller than the page";
-                return false;
-            }
-            win_w_ = monitor_.width;
-            win_h_ = monitor_.height;
-        } else {
-            // A window takes the desktop's scale, as every other window on a
-            // scaled desktop does, as far as the monitor holds it.
-            const std::int32_t factor =
-                window_scale(x11_scale_factor(display_), page_w_, page_h_, monitor_.width, monitor_.height);
-            place_ = Placement{0, 0, page_w_ * factor, page_h_ * factor, factor};
-            win_w_ = place_.width;
-            win_h_ = place_.height;
-            x += (monitor_.width - win_w_) / 2;
-            y += (monitor_.height - win_h_) / 2;
+        // A window takes the desktop's scale, as every other window on a
+        // scaled desktop does; full screen does not ask for it.
+        const std::int32_t desktop_factor = full_screen_ ? 1 : x11_scale_factor(display_);
+        const auto where = place_window({monitor_.x, monitor_.y, monitor_.width, monitor_.height}, page_w_, page_h_,
+                                        full_screen_, desktop_factor);
+        if (!where) {
+            why = "the monitor (" + std::to_string(monitor_.width) + "x" + std::to_string(monitor_.height) +
+                  ") is smaller than the page";
+            return false;
         }
+        place_ = where->page;
+        win_w_ = where->window.width;
+        win_h_ = where->window.height;
 
         intern_atoms();
         // Errors from the questions above (monitors, scale) are not the
         // window's; they are recorded and harmless.
         XSync(display_, False);
         (void)x11_take_error();
-        if (!create_window(x, y, request.title)) {
+        if (!create_window(where->window.x, where->window.y, request.title)) {
             why = "cannot create the window";
             return false;
         }
