@@ -54,8 +54,8 @@ struct Expected {
     bool focus_changed = false;
     bool switch_asked = false;
     bool resend = false;
-    std::string gone;
-    std::string gave_up;  // the reason; empty: not given up
+    std::string gone{};
+    std::string gave_up{};  // the reason; empty: not given up
 };
 
 struct Case {
