@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gfx/backends/backend.hpp"
+#include "gfx/backends/backend_input.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace {
@@ -62,6 +63,8 @@ void BM_present(benchmark::State& state, const char* backend_name, bool full_scr
     request.height = page_h;
     request.full_screen = full_screen;
     request.title = "present bench";
+    gfx::detail::BackendInput input;
+    backend->set_input(input);
     if (!backend->open(request, why)) {
         backend->close();
         state.SkipWithError(why.c_str());
@@ -73,10 +76,10 @@ void BM_present(benchmark::State& state, const char* backend_name, bool full_scr
     const std::vector<std::uint8_t> all_rows(page_h, 1);
     const gfx::detail::FrameView frame{reinterpret_cast<const std::uint8_t*>(page.data()), page_w, page_h, page_w * 4,
                                        all_rows.data()};
-    gfx::detail::BackendEvents events;
     for (auto _ : state) {
         backend->present(frame);
-        backend->poll(events);
+        backend->poll();
+        (void)input.report(backend->active());
     }
     backend->close();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * page_w * page_h * 4);

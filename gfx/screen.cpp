@@ -70,7 +70,7 @@ bool valid_depth(std::int32_t depth) {
     }
 }
 
-void mark_all(ScreenState& s) { std::fill(s.row_changed.begin(), s.row_changed.end(), std::uint8_t{1}); }
+void resend_all_rows(ScreenState& s) { std::fill(s.row_changed.begin(), s.row_changed.end(), std::uint8_t{1}); }
 
 // Pages of 1 or 2 bytes a pixel reach the back end as 32-bit pixels: grey
 // levels through the palette for 1 byte, 5-6-5 colour for 2.
@@ -137,7 +137,7 @@ void publish_mode(ScreenState& s, const detail::BackendEntry* entry, std::uint32
     s.entry = entry;
     s.flags = flags;
     s.refresh = refresh;
-    mark_all(s);
+    resend_all_rows(s);
 }
 
 // Whether screen_open's search (and a fallback after a failed mode switch)
@@ -179,7 +179,8 @@ void fall_back(ScreenState& s, std::uint32_t wanted, const std::string& title, s
             if (&entry == failed || !backend_chosen(entry, flags, s.requested_backend)) continue;
             if (s.stop.requested()) return;
             std::unique_ptr<detail::Backend> backend = entry.make();
-            backend->set_held_cycle(s.held_cycle);
+            backend->set_modal_cycle(s.modal_cycle);
+            backend->set_input(s.input);
             std::string why;
             std::int32_t refresh = 0;
             if (open_backend(*backend, s, flags, s.refresh, title, why, refresh)) {
@@ -243,31 +244,28 @@ void run_cycle(ScreenState& s) {
     {
         std::lock_guard lock(display_mutex());
         present_changed_rows(s);
-        if (s.backend->active()) s.backend->sample_keys(s.keys);
+        if (s.backend->active()) s.input.sample(s.keys);
     }
 
     // Unlocked: the window system may hold the thread here (see Backend).
-    detail::BackendEvents events;
-    s.backend->poll(events);
+    s.backend->poll();
+    const detail::BackendEvents events = s.input.report(s.backend->active());
     // A display that goes while the screen closes takes nothing with it.
     if (!events.display_gone.empty() && !s.stop.requested()) detail::display_lost(events.display_gone);
 
-    bool switch_asked = false;
     {
         std::lock_guard lock(display_mutex());
         if (events.focus_changed) {
             std::memset(s.keys, 0, sizeof s.keys);
-            mark_all(s);
+            resend_all_rows(s);
         }
-        if (events.redraw_requested) mark_all(s);
-        const bool left = events.full_screen_left && (s.flags & screen_full_screen) != 0;
-        switch_asked = ((events.toggle_requested && s.backend->active()) || left) && (s.flags & screen_fixed_mode) == 0;
+        if (events.resend_all_rows) resend_all_rows(s);
     }
     // A switch or a hand-over talks to the window system for as long as it
     // likes, so without the display lock: the program draws, switches pages
     // and reads keys meanwhile, and a close is never kept waiting for the
     // lock. None starts once the screen is closing.
-    if ((events.gave_up || switch_asked) && !s.stop.requested()) {
+    if ((events.gave_up || events.switch_asked) && !s.stop.requested()) {
         set_in_window_system(s, true);
         if (events.gave_up) {
             s.backend->close();
@@ -294,13 +292,14 @@ void run_cycle(ScreenState& s) {
     if (pointer_pending) s.backend->set_pointer(pointer);
 }
 
-void give_held_cycle(ScreenState& s) {
-    s.held_cycle = [&s] {
+void attach_backend(ScreenState& s) {
+    s.modal_cycle = [&s] {
         std::lock_guard lock(display_mutex());
         present_changed_rows(s);
         return !s.stop.requested();
     };
-    s.backend->set_held_cycle(s.held_cycle);
+    s.backend->set_modal_cycle(s.modal_cycle);
+    s.backend->set_input(s.input);
 }
 
 // One cycle on the program's thread, outside any display lock the program
@@ -412,6 +411,7 @@ Status screen_open(std::int32_t width, std::int32_t height, std::int32_t depth, 
         s->title = current_title();
     }
     s->requested_backend = g_requested_backend;
+    s->input.allow_switch((flags & screen_fixed_mode) == 0);
 
     std::string report;
     bool opened = false;
@@ -434,7 +434,7 @@ Status screen_open(std::int32_t width, std::int32_t height, std::int32_t depth, 
     g_open_failure.clear();
     {
         std::lock_guard lock(display_mutex());
-        mark_all(*s);
+        resend_all_rows(*s);
     }
     g_screen = std::move(s);
     detail::draw_state_reset();
@@ -460,7 +460,7 @@ std::int32_t screen_set_pages(std::int32_t work, std::int32_t visible) {
         {
             DisplayLock lock;
             s.visible_page = visible;
-            mark_all(s);
+            resend_all_rows(s);
         }
         run_switch_cycle();
     } else {
@@ -559,7 +559,7 @@ bool screen_open_backend(Backend& backend, const ScreenState& s, std::uint32_t f
     return open_backend(backend, s, flags, refresh, title, why, got);
 }
 
-void screen_give_held_cycle(ScreenState& s) { give_held_cycle(s); }
+void screen_attach_backend(ScreenState& s) { attach_backend(s); }
 
 void screen_run_cycle(ScreenState& s) { run_cycle(s); }
 

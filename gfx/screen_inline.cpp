@@ -14,7 +14,7 @@ bool start_update_cycles(ScreenState& s, const BackendEntry& entry, std::uint32_
                          std::string& why) {
     s.backend = entry.make();
     s.entry = &entry;
-    screen_give_held_cycle(s);
+    screen_attach_backend(s);
     std::int32_t got = 0;
     if (screen_open_backend(*s.backend, s, flags, refresh, screen_title_now(), why, got)) {
         s.flags = flags;

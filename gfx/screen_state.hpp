@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gfx/backends/backend.hpp"
+#include "gfx/backends/backend_input.hpp"
 #include "gfx/platform/update_wait.hpp"
 
 namespace gfx::detail {
@@ -39,13 +40,16 @@ struct ScreenState {
     // takes to read the entry's name).
     std::unique_ptr<Backend> backend;
     const BackendEntry* entry = nullptr;
-    Backend::HeldCycle held_cycle;  // given to every back end before it opens
+    Backend::ModalCycle modal_cycle;  // given to every back end before it opens
+    // Given to every back end before it opens; the update thread's only. The
+    // one place that knows which keys are down and what the window asked.
+    BackendInput input;
 
     // Under the display lock. The visible page: the program's thread. The row
     // flags: the program's thread (page switches, drawing) and the update
     // thread (cleared after a copy, set on a focus or mode change). The keys:
-    // the update thread only, from the back end's sample_keys (cleared on a
-    // focus change). Flags and refresh: the update thread on a mode switch.
+    // the update thread only, sampled from `input` (cleared on a focus
+    // change). Flags and refresh: the update thread on a mode switch.
     std::int32_t visible_page = 0;
     std::vector<std::uint8_t> row_changed;
     std::uint8_t keys[128] = {};
@@ -91,8 +95,9 @@ struct ScreenState {
 // Window-system calls: never under the display lock.
 bool screen_open_backend(Backend& backend, const ScreenState& s, std::uint32_t flags, std::int32_t refresh,
                          const std::string& title, std::string& why, std::int32_t& got);
-// Hands s.backend the cycle it runs while the window system holds its thread.
-void screen_give_held_cycle(ScreenState& s);
+// Hands s.backend the cycle it runs while the window system holds its thread,
+// and the screen's input.
+void screen_attach_backend(ScreenState& s);
 // One update cycle: present, sample keys, poll, switches and requests.
 void screen_run_cycle(ScreenState& s);
 // Says whether the cycles' thread is in the window system (a switch, a close).

@@ -23,7 +23,7 @@ ScreenState* g_abandoned = nullptr;
 void update_thread(ScreenState& s, std::uint32_t flags, std::int32_t refresh, std::string title) {
     t_update_thread = true;
     update_thread_started();
-    screen_give_held_cycle(s);
+    screen_attach_backend(s);
     std::string why;
     std::int32_t got = 0;
     const bool ok = screen_open_backend(*s.backend, s, flags, refresh, title, why, got);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/backends/shared/backend_input.hpp"
+#include "gfx/backends/backend_input.hpp"
 #include "gfx/backends/shared/window_manager_switch.hpp"
 
 using gfx::detail::BackendEvents;
@@ -32,6 +32,8 @@ enum class Op {
     Close,
     Lost,        // contents_lost
     Gone,        // display_gone("gone")
+    GaveUp,      // gave_up("broken"), or gave_up("") when flag
+    Fixed,       // allow_switch(false): the screen's mode is fixed
     Sample,      // a sample, thrown away
     Report,      // a report, thrown away
 };
@@ -50,16 +52,17 @@ struct Step {
 struct Expected {
     std::vector<int> held;  // scan codes that read as held at the last sample
     bool focus_changed = false;
-    bool toggle = false;
-    bool redraw = false;
-    std::string gone;
-    bool full_screen_left = false;
+    bool switch_asked = false;
+    bool resend = false;
+    std::string gone{};
+    std::string gave_up{};  // the reason; empty: not given up
 };
 
 struct Case {
     const char* name;
     std::vector<Step> steps;  // after a window opened with the focus
     Expected expected;
+    bool inactive = false;  // the window is not active at the last report (minimised, say)
 };
 
 // Key numbers of a window system in which two keys share scan code 0x1C.
@@ -73,7 +76,7 @@ Step fresh(int key, std::uint8_t scan, bool alt = false) { return {Op::Down, key
 Step up(int key, std::uint8_t scan) { return {Op::Up, key, scan}; }
 Step alt_enter() { return down(enter, scan_enter, true); }
 Step op(Op o, bool flag = false) { return {o, 0, 0, flag}; }
-// A switch of mode: what the screen does after a toggle (a report, then a
+// A switch of mode: what the screen does after one is asked (a report, then a
 // new window with the focus).
 std::vector<Step> switched(std::vector<Step> before, bool full_screen, std::vector<Step> after) {
     before.push_back(op(Op::Report));
@@ -140,8 +143,16 @@ const Case cases[] = {
      {fresh(a, scan_a), op(Op::Report), {Op::InPlace, 0, 0, true, true}}, {}},
     {"a maximise asks a window for full screen", {op(Op::Maximise)}, {{}, false, true}},
     {"a maximise asks nothing of full screen", switched({}, true, {op(Op::Maximise)}), {}},
-    {"full screen left asks for a window", switched({}, true, {op(Op::FullScreenLeft)}),
-     {{}, false, false, false, "", true}},
+    {"full screen left asks for a window", switched({}, true, {op(Op::FullScreenLeft)}), {{}, false, true}},
+    {"full screen left asks even without the focus",
+     switched({}, true, {op(Op::Focus, false), op(Op::FullScreenLeft)}), {{}, true, true}, true},
+    {"a maximise of a window that is not active asks nothing", {op(Op::Maximise)}, {}, true},
+    {"Alt+Enter in a window that is no longer active asks nothing", {alt_enter()}, {{scan_enter}}, true},
+    {"a fixed mode: Alt+Enter asks nothing", {op(Op::Fixed), alt_enter()}, {{scan_enter}}},
+    {"a fixed mode: a maximise asks nothing", {op(Op::Fixed), op(Op::Maximise)}, {}},
+    {"a fixed mode: full screen left asks nothing", switched({op(Op::Fixed)}, true, {op(Op::FullScreenLeft)}), {}},
+    {"given up, with the first reason", {op(Op::GaveUp), op(Op::GaveUp, true)}, {{}, false, false, false, "", "broken"}},
+    {"given up for no reason given", {op(Op::GaveUp, true)}, {{}, false, false, false, "", "it gave up"}},
     {"a window cannot leave full screen", {op(Op::FullScreenLeft)}, {}},
     {"contents lost: every row again", {op(Op::Lost)}, {{}, false, false, true}},
     {"the display gone", {op(Op::Gone)}, {{}, false, false, false, "gone"}},
@@ -180,12 +191,10 @@ TEST_P(BackendInputRules, FactsGiveTheKeysAndEvents) {
             case Op::Close: input.close_requested(); break;
             case Op::Lost: input.contents_lost(); break;
             case Op::Gone: input.display_gone("gone"); break;
+            case Op::GaveUp: input.gave_up(s.flag ? "" : "broken"); break;
+            case Op::Fixed: input.allow_switch(false); break;
             case Op::Sample: input.sample(table); break;
-            case Op::Report: {
-                BackendEvents ignored;
-                input.report(ignored);
-                break;
-            }
+            case Op::Report: (void)input.report(true); break;
         }
     }
     input.sample(table);
@@ -196,13 +205,13 @@ TEST_P(BackendInputRules, FactsGiveTheKeysAndEvents) {
     std::vector<int> expected_held = c.expected.held;
     std::sort(expected_held.begin(), expected_held.end());
     EXPECT_EQ(held, expected_held);
-    BackendEvents events;
-    input.report(events);
+    const BackendEvents events = input.report(!c.inactive);
     EXPECT_EQ(events.focus_changed, c.expected.focus_changed);
-    EXPECT_EQ(events.toggle_requested, c.expected.toggle);
-    EXPECT_EQ(events.redraw_requested, c.expected.redraw);
+    EXPECT_EQ(events.switch_asked, c.expected.switch_asked);
+    EXPECT_EQ(events.resend_all_rows, c.expected.resend);
     EXPECT_EQ(events.display_gone, c.expected.gone);
-    EXPECT_EQ(events.full_screen_left, c.expected.full_screen_left);
+    EXPECT_EQ(events.gave_up, !c.expected.gave_up.empty());
+    EXPECT_EQ(events.why, c.expected.gave_up);
 }
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
@@ -233,16 +242,10 @@ TEST(BackendInput, SampleAndReportAreIndependent) {
     std::uint8_t table[128];
     input.sample(table);
     EXPECT_EQ(table[scan_enter], 1) << "the tap, latched";
-    BackendEvents events;
-    input.report(events);
-    EXPECT_TRUE(events.toggle_requested) << "sampling kept the switch asked for";
+    EXPECT_TRUE(input.report(true).switch_asked) << "sampling kept the switch asked for";
     input.sample(table);
     EXPECT_EQ(table[scan_enter], 0);
-    BackendEvents again;
-    again.redraw_requested = true;
-    input.report(again);
-    EXPECT_FALSE(again.toggle_requested) << "reported once";
-    EXPECT_TRUE(again.redraw_requested) << "a field the back end set itself stays set";
+    EXPECT_FALSE(input.report(true).switch_asked) << "reported once";
 }
 
 // A window manager's state turned into a switch of mode: only a change to

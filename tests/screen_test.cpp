@@ -271,7 +271,7 @@ TEST_F(ScreenTest, ModeSwitchReopensUnlessForbidden) {
     ASSERT_TRUE(headless_wait_cycles(1));
     const HeadlessWindow before = headless_window();
     poke(0, 7, 7, 0xFF0000FFu);
-    headless_request_toggle();
+    headless_request_switch();
     ASSERT_TRUE(headless_wait_cycles(3));
     HeadlessWindow after = headless_window();
     EXPECT_NE(after.full_screen, before.full_screen);
@@ -282,7 +282,7 @@ TEST_F(ScreenTest, ModeSwitchReopensUnlessForbidden) {
     ASSERT_EQ(screen_open(640, 480, 32, 2, screen_fixed_mode, 0), Status::Ok);
     ASSERT_TRUE(headless_wait_cycles(1));
     const HeadlessWindow fixed = headless_window();
-    headless_request_toggle();
+    headless_request_switch();
     ASSERT_TRUE(headless_wait_cycles(3));
     EXPECT_EQ(headless_window().full_screen, fixed.full_screen);
     EXPECT_EQ(headless_window().opens, fixed.opens);
@@ -354,17 +354,16 @@ struct RefusalControl {
 class RefusingBackend final : public test_support::StubBackend {
 public:
     bool open(const detail::DisplayRequest& request, std::string& why) override {
-        if (!g_refusal.refuse && !(request.full_screen && g_refusal.refuse_full_screen)) return true;
+        if (!g_refusal.refuse && !(request.full_screen && g_refusal.refuse_full_screen)) {
+            return StubBackend::open(request, why);
+        }
         why = "refused on request";
         return false;
     }
-    void poll(detail::BackendEvents& events) override {
-        events.toggle_requested = g_refusal.toggle.exchange(false);
+    void poll() override {
+        if (g_refusal.toggle.exchange(false)) ask_switch();
         ++g_refusal.polls;
-        if (g_refusal.give_up.exchange(false)) {
-            events.gave_up = true;
-            events.why = "its device cannot be made again";
-        }
+        if (g_refusal.give_up.exchange(false)) input().gave_up("its device cannot be made again");
     }
 };
 
@@ -513,17 +512,19 @@ class SlowSwitchBackend final : public test_support::StubBackend {
 public:
     SlowSwitchBackend() { ++g_slow.live; }
     ~SlowSwitchBackend() override { --g_slow.live; }
-    bool open(const detail::DisplayRequest&, std::string& why) override {
+    bool open(const detail::DisplayRequest& request, std::string& why) override {
         if (opened_) {
             g_slow.switching = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         }
         opened_ = true;
-        if (!g_slow.refuse) return true;
+        if (!g_slow.refuse) return StubBackend::open(request, why);
         why = "refused on request";
         return false;
     }
-    void poll(detail::BackendEvents& events) override { events.toggle_requested = g_slow.toggle.exchange(false); }
+    void poll() override {
+        if (g_slow.toggle.exchange(false)) ask_switch();
+    }
 
 private:
     bool opened_ = false;
@@ -594,7 +595,7 @@ class GateBackend final : public test_support::StubBackend {
 public:
     GateBackend() { ++g_gate.live; }
     ~GateBackend() override { --g_gate.live; }
-    bool open(const detail::DisplayRequest&, std::string&) override {
+    bool open(const detail::DisplayRequest& request, std::string& why) override {
         ++g_gate.opens;
         if (opened_) {
             g_gate.set(&GateControl::in_reopen, true);
@@ -602,16 +603,16 @@ public:
             g_gate.set(&GateControl::in_reopen, false);
         }
         opened_ = true;
-        return true;
+        return StubBackend::open(request, why);
     }
-    void poll(detail::BackendEvents& events) override {
+    void poll() override {
         if (g_gate.toggle_once_closing.exchange(false)) {
             g_gate.set(&GateControl::waiting_for_close, true);
-            while (held_cycle()()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            events.toggle_requested = true;
+            while (modal_cycle()()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ask_switch();
             return;
         }
-        events.toggle_requested = g_gate.toggle.exchange(false);
+        if (g_gate.toggle.exchange(false)) ask_switch();
     }
 
 private:

@@ -13,8 +13,8 @@
 // not thread-safe. On the desktops that is the screen's update thread; where
 // update_cycles_inline() (the browser) it is the program's thread, inside an
 // update cycle run from a key read or a page switch. The screen calls
-// present, sample_keys and the request members while it holds the display
-// lock, and poll without it: a window system may keep the thread inside poll
+// present and the request members while it holds the display lock, and poll
+// without it: a window system may keep the thread inside poll
 // for as long as a person likes (Windows runs a loop of its own while the
 // window is dragged or its menu is open), and the program's thread must not
 // wait for the display lock meanwhile.
@@ -34,10 +34,12 @@
 
 namespace gfx::detail {
 
+class BackendInput;
+
 struct DisplayRequest {
     std::int32_t width = 0, height = 0;  // the page size in pixels
     bool full_screen = false;            // take the display rather than open a window
-    bool switchable = true;              // the window offers to maximise (into full screen)
+    bool maximisable = true;             // the window offers to maximise (into full screen)
     std::int32_t refresh = 0;            // Hz; 0: the display's default
     std::string title;                   // the window title to start with
 };
@@ -79,24 +81,6 @@ struct FrameView {
     }
 };
 
-// What poll saw since the last call. A back end fills it through
-// shared/backend_input.hpp, which holds the rules that decide each field.
-struct BackendEvents {
-    bool focus_changed = false;       // the window gained or lost the focus
-    bool toggle_requested = false;    // Alt+Enter pressed (not a repeat) or a maximise request
-    // The window system took full screen away (the browser on a switch of
-    // tabs, say): the mode follows even without the focus, which such a
-    // change usually takes with it.
-    bool full_screen_left = false;
-    bool redraw_requested = false;    // the display lost what it showed: send every row again
-    std::string display_gone;         // why the display is gone for good; empty while it is there
-    // The back end can show the page no more (a display device that cannot be
-    // made again), for `why`: it is closed and the next back end takes over,
-    // as after a switch of mode that could open neither mode.
-    bool gave_up = false;
-    std::string why;
-};
-
 struct PointerRequest {
     bool move = false;
     std::int32_t x = 0, y = 0;  // screen pixel, already clamped
@@ -117,28 +101,35 @@ public:
     virtual void present(const FrameView& frame) = 0;
     // True while the window has the focus and is not minimised.
     virtual bool active() const = 0;
-    // table[c] = 1 while a key of scan code c is down or was pressed since the
-    // last sample (latched), else 0. The only way keys reach the key table.
-    virtual void sample_keys(std::uint8_t (&table)[128]) = 0;
-    // Handles the window system's pending messages.
-    virtual void poll(BackendEvents& events) = 0;
+    // Handles the window system's pending messages, reporting what they say
+    // to input() as facts (keys, focus, a maximise asked, full screen left,
+    // a close asked, the display gone, contents lost, given up).
+    virtual void poll() = 0;
     virtual void set_title(const std::string& title) = 0;
     virtual void set_pointer(const PointerRequest& request) = 0;
 
     // Set by the screen before open. While the window system holds the
-    // update thread inside poll, the back end calls it about every 10 ms: it
+    // update thread inside poll in a loop of its own (a modal loop: the
+    // window dragged, its menu open), the back end calls it about every 10 ms: it
     // takes the display lock and presents the visible page's changed rows,
     // so the page stays live. It returns false once the screen is closing;
     // the back end then ends the window system's loop. Never call it from
     // present or outside poll.
-    using HeldCycle = std::function<bool()>;
-    void set_held_cycle(HeldCycle cycle) { held_cycle_ = std::move(cycle); }
+    using ModalCycle = std::function<bool()>;
+    void set_modal_cycle(ModalCycle cycle) { modal_cycle_ = std::move(cycle); }
+    // Set by the screen before open: the screen's input, which outlives the
+    // back end. The back end tells it facts (window_opened at each open, then
+    // what poll sees) and may read its focus; only the screen samples it and
+    // reads its report.
+    void set_input(BackendInput& input) { input_ = &input; }
 
 protected:
-    const HeldCycle& held_cycle() const { return held_cycle_; }
+    const ModalCycle& modal_cycle() const { return modal_cycle_; }
+    BackendInput& input() const { return *input_; }
 
 private:
-    HeldCycle held_cycle_;
+    ModalCycle modal_cycle_;
+    BackendInput* input_ = nullptr;
 };
 
 struct DesktopInfo {

@@ -8,8 +8,9 @@
 // (the element that takes the full screen, black, the canvas centred in it).
 // The queue (gfx_canvas_poll) holds the codes the C++ side defines and
 // hands over before its first open (gfx_canvas_set_event_codes): a key is its
-// scan code, plus code.keyDown while it goes down; code.focus the focus
-// changed; code.toggle Alt+Enter; code.fullScreenLeft the browser left or
+// scan code, plus code.keyDown while it goes down and code.keyRepeat when the
+// browser calls the press a repeat; code.focus the focus changed (keys held
+// then are the C++ side's to let go of); code.modeSwitch Alt+Enter; code.fullScreenLeft the browser left or
 // refused full screen; code.resized the area the canvas may take changed size
 // (the window, or the device pixels' size: a move to a monitor of another
 // scale may come with no resize).
@@ -29,7 +30,6 @@ mergeInto(LibraryManager.library, {
     events: [],
     keys: {},       // KeyboardEvent.code -> scan code, given by the C++ side
     code: null,     // the queue's event codes, given by the C++ side
-    down: {},       // scan codes held now
     active: false,
     wantFull: false,
     // A request for full screen or for its end that the browser has not
@@ -57,16 +57,10 @@ mergeInto(LibraryManager.library, {
     push: function(code) {
       if (GFXC.open) GFXC.events.push(code);
     },
-    // Keys still held when the focus goes cannot be seen coming up.
-    releaseAll: function() {
-      for (var scan in GFXC.down) GFXC.push(Number(scan));
-      GFXC.down = {};
-    },
     focusChanged: function() {
       var now = GFXC.isActive();
       if (now === GFXC.active) return;
       GFXC.active = now;
-      if (!now) GFXC.releaseAll();
       GFXC.push(GFXC.code.focus);
     },
     onKey: function(event, down) {
@@ -77,17 +71,14 @@ mergeInto(LibraryManager.library, {
       var browsers = event.ctrlKey || event.metaKey || /^F\d+$/.test(event.code);
       if (down && event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
         event.preventDefault();
-        if (!event.repeat) GFXC.push(GFXC.code.toggle);
+        if (!event.repeat) GFXC.push(GFXC.code.modeSwitch);
         return;
       }
       if (scan === 0) return;
       if (!browsers) event.preventDefault();
       if (down) {
-        if (event.repeat && GFXC.down[scan]) return;
-        GFXC.down[scan] = true;
-        GFXC.push(scan | GFXC.code.keyDown);
+        GFXC.push(scan | GFXC.code.keyDown | (event.repeat ? GFXC.code.keyRepeat : 0));
       } else {
-        delete GFXC.down[scan];
         GFXC.push(scan);
       }
     },
@@ -183,7 +174,6 @@ mergeInto(LibraryManager.library, {
       GFXC.open = false;
       GFXC.wantFull = false;
       GFXC.events = [];
-      GFXC.down = {};
       GFXC.leave();
       var canvas = GFXC.canvas();
       if (canvas) canvas.style.cursor = '';
@@ -202,8 +192,9 @@ mergeInto(LibraryManager.library, {
   },
 
   gfx_canvas_set_event_codes__deps: ['$GFXC'],
-  gfx_canvas_set_event_codes: function(keyDown, focus, toggle, fullScreenLeft, resized) {
-    GFXC.code = {keyDown: keyDown, focus: focus, toggle: toggle, fullScreenLeft: fullScreenLeft, resized: resized};
+  gfx_canvas_set_event_codes: function(keyDown, keyRepeat, focus, modeSwitch, fullScreenLeft, resized) {
+    GFXC.code = {keyDown: keyDown, keyRepeat: keyRepeat, focus: focus, modeSwitch: modeSwitch,
+                 fullScreenLeft: fullScreenLeft, resized: resized};
   },
 
   gfx_canvas_map_key__deps: ['$GFXC'],
@@ -246,7 +237,6 @@ mergeInto(LibraryManager.library, {
     GFXC.open = true;
     GFXC.opened = true;
     GFXC.events = [];
-    GFXC.down = {};
     GFXC.active = GFXC.isActive();
     GFXC.wantFull = !!full;
     if (full && (!GFXC.fullNow() || GFXC.leaving)) {

@@ -9,14 +9,15 @@
 #include <wasm_simd128.h>
 #endif
 
-#include "gfx/backends/shared/backend_input.hpp"
+#include "gfx/backends/backend_input.hpp"
 #include "gfx/backends/shared/placement.hpp"
 #include "gfx/backends/shared/scan_codes.hpp"
 #include "gfx/backends/shared/title.hpp"
 
 extern "C" {
 void gfx_canvas_map_key(const char* code, int scan);
-void gfx_canvas_set_event_codes(int key_down, int focus, int toggle, int full_screen_left, int resized);
+void gfx_canvas_set_event_codes(int key_down, int key_repeat, int focus, int mode_switch, int full_screen_left,
+                                int resized);
 int gfx_canvas_open(int width, int height, int full, char* why, int why_size);
 void gfx_canvas_close();
 void gfx_canvas_present(const std::uint8_t* rgba, int width, int height, int first, int last);
@@ -34,10 +35,12 @@ namespace {
 
 // The codes of the browser side's event queue, handed to canvas.js before
 // the first open: a key is its scan code (0..127), plus event_key_down while
-// it goes down; the others stand alone.
+// it goes down and event_key_repeat when the browser calls it a repeat; the
+// others stand alone.
 constexpr std::int32_t event_key_down = 0x100;
+constexpr std::int32_t event_key_repeat = 0x200;
 constexpr std::int32_t event_focus = 0x1000;           // the focus came or went
-constexpr std::int32_t event_toggle = 0x2000;          // Alt+Enter
+constexpr std::int32_t event_mode_switch = 0x2000;     // Alt+Enter
 constexpr std::int32_t event_full_screen_left = 0x4000;  // the browser left or refused full screen
 constexpr std::int32_t event_resized = 0x8000;         // the area the page may take changed size
 
@@ -45,8 +48,8 @@ class CanvasBackend final : public Backend {
 public:
     bool open(const DisplayRequest& request, std::string& why) override {
         static const bool codes_given = [] {
-            gfx_canvas_set_event_codes(event_key_down, event_focus, event_toggle, event_full_screen_left,
-                                       event_resized);
+            gfx_canvas_set_event_codes(event_key_down, event_key_repeat, event_focus, event_mode_switch,
+                                       event_full_screen_left, event_resized);
             for (const DomKeyCode& key : dom_key_codes) gfx_canvas_map_key(std::string(key.code).c_str(), key.scan);
             return true;
         }();
@@ -64,9 +67,9 @@ public:
         // (WebKit sends its keydown just before fullscreenchange) must not
         // be dropped with the switch.
         if (opened_) {
-            input_.window_switched_in_place(request.full_screen, gfx_canvas_active() != 0);
+            input().window_switched_in_place(request.full_screen, gfx_canvas_active() != 0);
         } else {
-            input_.window_opened(request.full_screen, gfx_canvas_active() != 0);
+            input().window_opened(request.full_screen, gfx_canvas_active() != 0);
         }
         opened_ = true;
         set_title(request.title);
@@ -93,16 +96,13 @@ public:
         gfx_canvas_present(rgba_.data(), width_, height_, first, last);
     }
 
-    bool active() const override { return input_.focused(); }
+    bool active() const override { return input().focused(); }
 
-    void sample_keys(std::uint8_t (&table)[128]) override { input_.sample(table); }
-
-    void poll(BackendEvents& events) override {
+    void poll() override {
         std::int32_t queued[64];
         for (int n; (n = gfx_canvas_poll(queued, 64)) > 0;) {
             for (int i = 0; i < n; ++i) translate(queued[i]);
         }
-        input_.report(events);
     }
 
     void set_title(const std::string& title) override { gfx_canvas_set_title(title_utf8(title).c_str()); }
@@ -114,29 +114,31 @@ public:
 
 private:
     // One event of the page's queue as the facts it stands for. Keys are
-    // numbered by their scan codes; the page leaves repeats out.
+    // numbered by their scan codes.
     void translate(std::int32_t event) {
         if (event == event_focus) {
-            // The page cannot see keys held across the focus: none is.
+            // The page cannot see keys held across the focus: none is. Keys
+            // held when it went are let go of here, as on every display.
             const bool active = gfx_canvas_active() != 0;
-            input_.focus(active);
-            if (active) input_.keys_held({});
-        } else if (event == event_toggle) {
+            input().focus(active);
+            if (active) input().keys_held({});
+        } else if (event == event_mode_switch) {
             // The page keeps Alt+Enter from the key events (it must ask for
             // full screen while handling the key); its release comes as Enter's.
-            input_.key_down(scan_enter, scan_enter, BackendInput::Repeat::No, true);
+            input().key_down(scan_enter, scan_enter, BackendInput::Repeat::No, true);
         } else if (event == event_full_screen_left) {
             // The program's mode follows the page's: the switch reopens in
             // a window, which the page already is.
-            input_.full_screen_left();
+            input().full_screen_left();
         } else if (event == event_resized) {
             fit();
         } else {
             const int scan = event & 0x7F;
             if ((event & event_key_down) != 0) {
-                input_.key_down(scan, static_cast<std::uint8_t>(scan), BackendInput::Repeat::No, false);
+                const auto repeat = (event & event_key_repeat) != 0 ? BackendInput::Repeat::Yes : BackendInput::Repeat::No;
+                input().key_down(scan, static_cast<std::uint8_t>(scan), repeat, false);
             } else {
-                input_.key_up(scan, static_cast<std::uint8_t>(scan));
+                input().key_up(scan, static_cast<std::uint8_t>(scan));
             }
         }
     }
@@ -155,7 +157,6 @@ private:
     std::int32_t width_ = 0, height_ = 0;
     bool opened_ = false;  // opened before: a later open is a switch of mode
     std::vector<std::uint8_t> rgba_;
-    BackendInput input_;
 };
 
 }  // namespace

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
-#include "gfx/backends/shared/backend_input.hpp"
+#include "gfx/backends/backend_input.hpp"
 #include "gfx/backends/shared/pointer_state.hpp"
 #include "gfx/backends/shared/scan_codes.hpp"
 
@@ -16,31 +17,68 @@ namespace {
 
 // The Headless world: its monitor, its keyboard and its window, reached by
 // the update thread (the back end's members) and by the control functions
-// that tests call from other threads; under g_mutex. Keys and focus reach
-// the screen as a window system's would: as facts told to `input`.
+// that tests call from other threads; under g_mutex. The control functions
+// queue what happens as a window system queues its events; the back end's
+// poll reports the queue to the screen's input as facts, in order.
 std::mutex g_mutex;
 std::condition_variable g_cycled;
+
+struct HeadlessEvent {
+    enum Kind { Down, Up, Set, SetUp, Focus, Blur, SwitchAsked } kind;
+    std::uint8_t scan = 0;
+};
+
 struct HeadlessWorld {
     bool exists = false;
     HeadlessMonitor monitor;
     std::uint64_t presents = 0;
-    std::uint64_t cycles = 0;
-    std::uint64_t samples = 0;
-    bool keyboard[128] = {};  // keys down on the keyboard, whichever window has the focus
-    detail::BackendInput input;
+    std::uint64_t cycles = 0;     // polls so far
+    bool keyboard[128] = {};      // keys down on the keyboard, whichever window has the focus
+    bool focused = true;          // the window system's word: the window has the focus
+    std::vector<HeadlessEvent> queue;
+    std::uint64_t queued = 0;     // events queued so far
+    std::uint64_t reported = 0;   // of which reported by a poll
     detail::PointerState pointer;
     HeadlessWindow window;
 } g_world;
 
-// Tells the window the keys held on the keyboard, as a window system does
-// when the focus arrives.
-void report_keyboard() {
+// Tells `input` the keys held on the keyboard, as a window system does when
+// the focus arrives.
+void report_keyboard(detail::BackendInput& input) {
     detail::BackendInput::HeldKey held[128];
     std::size_t count = 0;
     for (int c = 1; c < 128; ++c) {
         if (g_world.keyboard[c]) held[count++] = {c, static_cast<std::uint8_t>(c)};
     }
-    g_world.input.keys_held({held, count});
+    input.keys_held({held, count});
+}
+
+void report(const HeadlessEvent& e, detail::BackendInput& input) {
+    using Repeat = detail::BackendInput::Repeat;
+    switch (e.kind) {
+        case HeadlessEvent::Down: input.key_down(e.scan, e.scan, Repeat::Unknown, false); break;
+        case HeadlessEvent::Up: input.key_up(e.scan, e.scan); break;
+        case HeadlessEvent::Set:
+        case HeadlessEvent::SetUp:
+            if (input.focused()) input.key_set(e.scan, e.scan, e.kind == HeadlessEvent::Set);
+            break;
+        case HeadlessEvent::Focus:
+        case HeadlessEvent::Blur:
+            if (input.focused() == (e.kind == HeadlessEvent::Focus)) break;
+            input.focus(e.kind == HeadlessEvent::Focus);
+            if (e.kind == HeadlessEvent::Focus) report_keyboard(input);
+            break;
+        case HeadlessEvent::SwitchAsked:
+            input.key_down(detail::scan_enter, detail::scan_enter, Repeat::No, true);
+            input.key_up(detail::scan_enter, detail::scan_enter);
+            break;
+    }
+}
+
+// Under g_mutex: the event's number in the queue's order.
+std::uint64_t queue_event(HeadlessEvent e) {
+    g_world.queue.push_back(e);
+    return ++g_world.queued;
 }
 
 class HeadlessBackend final : public detail::Backend {
@@ -57,11 +95,11 @@ public:
         const bool first = !g_world.exists;
         owner_ = true;
         g_world.exists = true;
-        // A new window has the focus: a new screen's starts with it, the
-        // window of a mode switch keeps the old one's.
-        const bool focused = first || g_world.input.focused();
-        g_world.input.window_opened(request.full_screen, focused);
-        if (focused) report_keyboard();
+        // A new screen's window starts with the focus, the window of a mode
+        // switch keeps the old one's.
+        if (first) g_world.focused = true;
+        input().window_opened(request.full_screen, g_world.focused);
+        if (g_world.focused) report_keyboard(input());
         g_world.monitor.width = request.width;
         g_world.monitor.height = request.height;
         g_world.monitor.pixels.assign(static_cast<std::size_t>(request.width) * request.height, 0);
@@ -94,22 +132,14 @@ public:
         g_world.presents++;
     }
 
-    bool active() const override {
-        std::lock_guard guard(g_mutex);
-        return g_world.input.focused();
-    }
+    bool active() const override { return input().focused(); }
 
-    void sample_keys(std::uint8_t (&table)[128]) override {
-        std::lock_guard guard(g_mutex);
-        g_world.input.sample(table);
-        g_world.samples++;
-        g_cycled.notify_all();
-    }
-
-    void poll(detail::BackendEvents& events) override {
+    void poll() override {
         {
             std::lock_guard guard(g_mutex);
-            g_world.input.report(events);
+            for (const HeadlessEvent& e : g_world.queue) report(e, input());
+            g_world.queue.clear();
+            g_world.reported = g_world.queued;
             g_world.cycles++;
         }
         g_cycled.notify_all();
@@ -144,25 +174,28 @@ private:
 };
 
 // Where the cycles run on the program's thread, waiting would never end:
-// the cycle runs here instead, without the back end's lock, which its
+// `cycles` cycles run here instead, without the back end's lock, which its
 // members take.
-bool run_cycle_here(std::unique_lock<std::mutex>& hold) {
+bool run_cycles_here(std::unique_lock<std::mutex>& hold, int cycles) {
     if (!detail::update_cycles_inline()) return false;
     hold.unlock();
-    detail::run_update_cycle_now();
+    for (int i = 0; i < cycles; ++i) detail::run_update_cycle_now();
     hold.lock();
     return true;
 }
 
-// Keys reach the key table only through sample_keys, as on a real display.
-// Waiting here for the first sample that began after the change makes the
-// change visible to key_down when the caller returns, so a driven run reacts
-// on a known frame. Without the focus nothing is sampled and keys read as up.
-void wait_for_sample(std::unique_lock<std::mutex>& hold) {
-    if (run_cycle_here(hold)) return;
-    const std::uint64_t target = g_world.samples + 1;
-    g_cycled.wait_for(hold, std::chrono::seconds(2),
-                      [&] { return !g_world.exists || !g_world.input.focused() || g_world.samples >= target; });
+// Keys reach the key table only through the screen's sample, as on a real
+// display: the poll that reports event `number` comes first, and the cycle
+// after it samples. Waiting for that cycle to end makes the change visible
+// to key_down when the caller returns, so a driven run reacts on a known
+// frame. Without the focus nothing is sampled and keys read as up.
+void wait_for_sample(std::unique_lock<std::mutex>& hold, std::uint64_t number) {
+    if (run_cycles_here(hold, 2)) return;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto gone = [] { return !g_world.exists || !g_world.focused; };
+    if (!g_cycled.wait_until(hold, limit, [&] { return gone() || g_world.reported >= number; }) || gone()) return;
+    const std::uint64_t target = g_world.cycles + 1;
+    g_cycled.wait_until(hold, limit, [&] { return gone() || g_world.cycles >= target; });
 }
 
 }  // namespace
@@ -181,10 +214,7 @@ bool headless_wait_cycles(int cycles) {
     std::unique_lock hold(g_mutex);
     if (!g_world.exists) return false;
     const std::uint64_t target = g_world.cycles + static_cast<std::uint64_t>(cycles);
-    if (detail::update_cycles_inline()) {
-        for (int i = 0; i < cycles && g_world.exists; ++i) run_cycle_here(hold);
-        return g_world.exists && g_world.cycles >= target;
-    }
+    if (run_cycles_here(hold, cycles)) return g_world.exists && g_world.cycles >= target;
     return g_cycled.wait_for(hold, std::chrono::seconds(2),
                              [&] { return !g_world.exists || g_world.cycles >= target; }) &&
            g_world.exists;
@@ -196,17 +226,17 @@ void headless_press_key(int scan_code) {
     if (!g_world.exists) return;
     const auto code = static_cast<std::uint8_t>(scan_code);
     g_world.keyboard[code] = true;
-    if (!g_world.input.focused()) return;
-    g_world.input.key_down(code, code, detail::BackendInput::Repeat::Unknown, false);
-    wait_for_sample(hold);
+    if (!g_world.focused) return;
+    wait_for_sample(hold, queue_event({HeadlessEvent::Down, code}));
 }
 
 void headless_release_key(int scan_code) {
     if (scan_code < 0 || scan_code > 127) return;
     std::lock_guard guard(g_mutex);
+    if (!g_world.exists) return;
     const auto code = static_cast<std::uint8_t>(scan_code);
     g_world.keyboard[code] = false;
-    g_world.input.key_up(code, code);
+    queue_event({HeadlessEvent::Up, code});
 }
 
 void headless_set_key_now(int scan_code, bool down) {
@@ -215,24 +245,23 @@ void headless_set_key_now(int scan_code, bool down) {
     if (!g_world.exists) return;
     const auto code = static_cast<std::uint8_t>(scan_code);
     g_world.keyboard[code] = down;
-    if (g_world.input.focused()) g_world.input.key_set(code, code, down);
-    wait_for_sample(hold);
+    wait_for_sample(hold, queue_event({down ? HeadlessEvent::Set : HeadlessEvent::SetUp, code}));
 }
 
 void headless_set_focus(bool focused) {
     std::lock_guard guard(g_mutex);
-    if (!g_world.exists || g_world.input.focused() == focused) return;
+    if (!g_world.exists || g_world.focused == focused) return;
     // The screen clears its key table on the change and samples nothing
     // while the focus is away; a key still held when it returns reads as
     // held again from the next sample, as a real keyboard's does.
-    g_world.input.focus(focused);
-    if (focused) report_keyboard();
+    g_world.focused = focused;
+    queue_event({focused ? HeadlessEvent::Focus : HeadlessEvent::Blur});
 }
 
-void headless_request_toggle() {
+void headless_request_switch() {
     std::lock_guard guard(g_mutex);
-    g_world.input.key_down(detail::scan_enter, detail::scan_enter, detail::BackendInput::Repeat::No, true);
-    g_world.input.key_up(detail::scan_enter, detail::scan_enter);
+    if (!g_world.exists) return;
+    queue_event({HeadlessEvent::SwitchAsked});
 }
 
 HeadlessWindow headless_window() {

@@ -4,9 +4,10 @@
 // (screen_request_backend("Headless")), never as a fallback.
 //
 // The control functions below may be called from any thread; they act on the
-// Headless back end of the open screen and do nothing without one. Keys reach
-// the screen's key table only through the back end's sample, like a real
-// display's.
+// Headless back end of the open screen and do nothing without one. What they
+// do is queued, as a window system queues its events, and reported to the
+// screen at the back end's next poll; keys reach the screen's key table only
+// through the screen's sample after that, like a real display's.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +36,8 @@ bool headless_wait_cycles(int cycles);
 // Key events by PC first-set scan code (0..127), as the keyboard sees them,
 // whichever window has the focus. With the focus a press is latched: it
 // reads as held at the next sample even if released before it, and the
-// press returns once an update cycle has sampled it (at most two seconds),
-// so key_down sees it then. Without the focus nothing is sampled and keys
+// press returns once an update cycle has sampled it (the cycle after the
+// poll that reported it; at most two seconds), so key_down sees it then. Without the focus nothing is sampled and keys
 // read as up; a key still held when the focus returns reads as held again
 // from the next sample. Neither may be called while holding the display
 // lock (the sample would wait for it).
@@ -50,7 +51,7 @@ void headless_set_key_now(int scan_code, bool down);
 // The window gains or loses the focus (it starts with the focus).
 void headless_set_focus(bool focused);
 // Asks for a switch between full screen and window, as Alt+Enter would.
-void headless_request_toggle();
+void headless_request_switch();
 
 // What the back end was last told, for tests.
 struct HeadlessWindow {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "gfx/backends/shared/backend_input.hpp"
+#include "gfx/backends/backend_input.hpp"
 #include "gfx/backends/shared/page_scaler.hpp"
 #include "gfx/backends/shared/placement.hpp"
 #include "gfx/backends/shared/pointer_state.hpp"
@@ -100,7 +100,7 @@ public:
         page_w_ = request.width;
         page_h_ = request.height;
         full_screen_ = request.full_screen;
-        switchable_ = request.switchable;
+        maximisable_ = request.maximisable;
         if (!start_video(why)) return false;
         video_ = true;
 
@@ -163,7 +163,7 @@ public:
         switch_request_.reset();
         // SDL_ShowWindow has waited for the map on X11.
         switch_request_.mapped(WindowManagerSwitch::Clock::now());
-        input_.window_opened(full_screen_, (flags & SDL_WINDOW_INPUT_FOCUS) != 0);
+        input().window_opened(full_screen_, (flags & SDL_WINDOW_INPUT_FOCUS) != 0);
         show_all();
         apply_pointer_state();
         return true;
@@ -209,35 +209,40 @@ public:
         present_on_surface(frame, first, last);
     }
 
-    bool active() const override { return window_ != nullptr && input_.focused() && !minimized_; }
+    bool active() const override { return window_ != nullptr && input().focused() && !minimized_; }
 
-    void sample_keys(std::uint8_t (&table)[128]) override { input_.sample(table); }
-
-    void poll(BackendEvents& events) override {
+    // Keys go to input() by SDL scancode. When its window gains the focus SDL
+    // sends its own presses for the keys it finds held, which are modifiers
+    // only: an Enter held through a switch of mode arrives in the new window
+    // as a fresh press, which the switch rule of BackendInput keeps from
+    // switching back (poll asks the keyboard when Enter is up). SDL's key
+    // state is not read at the focus event: it already holds the presses
+    // queued after that event.
+    void poll() override {
         // A key let go of while the old window was being replaced never
         // reaches the new one as a release: ask the keyboard itself.
-        if (input_.switch_waits_for_enter() && enter_known_up()) input_.key_seen_up(scan_enter);
-        bool redraw = false, wm_state_changed = false;
+        if (input().switch_waits_for_enter() && enter_known_up()) input().key_seen_up(scan_enter);
+        bool show_again = false, wm_state_changed = false;
         SDL_Event e;
         while (SDL_PollEvent(&e) != 0) {
             if (e.type == SDL_KEYDOWN) {
                 const SDL_Scancode sc = e.key.keysym.scancode;
-                input_.key_down(sc, scan_code_from_usb(sc),
+                input().key_down(sc, scan_code_from_usb(sc),
                                 e.key.repeat != 0 ? BackendInput::Repeat::Yes : BackendInput::Repeat::No,
                                 (e.key.keysym.mod & KMOD_ALT) != 0);
             } else if (e.type == SDL_KEYUP) {
-                input_.key_up(e.key.keysym.scancode, scan_code_from_usb(e.key.keysym.scancode));
+                input().key_up(e.key.keysym.scancode, scan_code_from_usb(e.key.keysym.scancode));
             } else if (e.type == SDL_QUIT) {
                 // SDL's Wayland driver says so when the compositor's
                 // connection breaks; a close request says so too.
-                input_.display_gone(std::string("SDL's ") + SDL_GetCurrentVideoDriver() + " driver ended the session");
+                input().display_gone(std::string("SDL's ") + SDL_GetCurrentVideoDriver() + " driver ended the session");
             } else if (e.type == SDL_SYSWMEVENT) {
                 wm_state_changed = wm_state_changed || is_property_change(e);
             } else if (e.type == SDL_WINDOWEVENT) {
                 switch (e.window.event) {
-                    case SDL_WINDOWEVENT_FOCUS_GAINED: input_.focus(true); break;
-                    case SDL_WINDOWEVENT_FOCUS_LOST: input_.focus(false); break;
-                    case SDL_WINDOWEVENT_CLOSE: input_.close_requested(); break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED: input().focus(true); break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST: input().focus(false); break;
+                    case SDL_WINDOWEVENT_CLOSE: input().close_requested(); break;
                     case SDL_WINDOWEVENT_MINIMIZED: minimized_ = true; break;
                     case SDL_WINDOWEVENT_RESTORED: minimized_ = false; break;
                     case SDL_WINDOWEVENT_MAXIMIZED:
@@ -245,30 +250,29 @@ public:
                         // On X11 read_wm_state decides, from the window
                         // manager's own state (a tiling one maps every
                         // window maximised, asking nothing).
-                        if (x_display_ == nullptr) input_.maximise_requested();
+                        if (x_display_ == nullptr) input().maximise_requested();
                         break;
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
                         // A new window surface starts empty.
                         if (renderer_ == nullptr) {
                             surface_ = nullptr;
-                            input_.contents_lost();
+                            input().contents_lost();
                         }
-                        redraw = true;
+                        show_again = true;
                         break;
                     case SDL_WINDOWEVENT_EXPOSED:
                     case SDL_WINDOWEVENT_SHOWN:
-                        redraw = true;
+                        show_again = true;
                         break;
                     default: break;
                 }
             }
         }
         if (wm_state_changed) read_wm_state();
-        if (redraw) {
+        if (show_again) {
             show_all();
             apply_pointer_state();
         }
-        input_.report(events);
     }
 
     void set_title(const std::string& title) override {
@@ -490,7 +494,7 @@ private:
 #if GFX_WITH_X11
         if (x_display_ == nullptr) return;
         watch_.watch(x_display_);
-        x11_hint_window(x_display_, x_window_, {frame.x, frame.y, frame.w, frame.h, full_screen_, switchable_});
+        x11_hint_window(x_display_, x_window_, {frame.x, frame.y, frame.w, frame.h, full_screen_, maximisable_});
 #else
         (void)frame;
 #endif
@@ -513,7 +517,7 @@ private:
 #if GFX_WITH_X11
         if (x_display_ == nullptr) return;
         if (switch_request_.read(x11_window_state(x_display_, x_window_), full_screen_, WindowManagerSwitch::Clock::now())) {
-            input_.maximise_requested();
+            input().maximise_requested();
         }
 #endif
     }
@@ -527,7 +531,7 @@ private:
         // Elsewhere (Wayland) the keyboard cannot be asked, but a window that
         // gains the focus is told which keys are held then, and SDL's key
         // state follows from there on; without the focus it says nothing.
-        if (!input_.focused()) return false;
+        if (!input().focused()) return false;
         const Uint8* state = SDL_GetKeyboardState(nullptr);
         return state[SDL_SCANCODE_RETURN] == 0 && state[SDL_SCANCODE_KP_ENTER] == 0;
     }
@@ -567,18 +571,10 @@ private:
     WindowManagerSwitch switch_request_;
     std::int32_t page_w_ = 0, page_h_ = 0;
     bool full_screen_ = false;
-    bool switchable_ = true;
+    bool maximisable_ = true;
     int refresh_ = 0;
     Placement place_;
     bool minimized_ = false;
-    // Keys by SDL scancode. When its window gains the focus SDL sends its
-    // own presses for the keys it finds held, which are modifiers only: an
-    // Enter held through a switch of mode arrives in the new window as a
-    // fresh press, which the switch rule of BackendInput keeps from
-    // switching back (poll asks the keyboard when Enter is up). SDL's key
-    // state is not read at the focus event: it already holds the presses
-    // queued after that event.
-    BackendInput input_;
     PointerState pointer_;
 };
 

@@ -47,7 +47,7 @@ public:
             why = "Direct3D 9 cannot be started";
             return false;
         }
-        if (!window_.create(request, why)) return false;
+        if (!window_.create(request, input(), why)) return false;
         requested_refresh_ = request.refresh;
         if (!fill_params(why)) return false;
         const HRESULT made = create_device();
@@ -91,24 +91,24 @@ public:
         show();
     }
 
-    void poll(BackendEvents& events) override {
+    void poll() override {
         const bool settling = window_.settle_cycle();
-        const bool repaint = window_.pump(events, held_cycle()) || settling;
-        if (window_.take_resized() && !full_screen_) resize_back_buffer(events);
-        if (repaint && !lost_) show();
+        const bool show_again = window_.pump(modal_cycle()) || settling;
+        if (window_.take_resized() && !full_screen_) resize_back_buffer();
+        if (show_again && !lost_) show();
         if (lost_ && std::chrono::steady_clock::now() >= next_reset_) {
             next_reset_ = std::chrono::steady_clock::now() + reset_interval;
             Recovery recovery{*this, {}};
             switch (restore_device(recovery, new_device_refusals_)) {
                 case DeviceRecovery::Restored:
                     lost_ = false;
-                    events.redraw_requested = true;
+                    input().contents_lost();
                     break;
                 case DeviceRecovery::Waiting:
                     break;
                 case DeviceRecovery::GaveUp:
-                    events.gave_up = true;
-                    events.why = recovery.why + ", " + std::to_string(new_device_refusals_to_give_up) + " times in a row";
+                    input().gave_up(recovery.why + ", " + std::to_string(new_device_refusals_to_give_up) +
+                                    " times in a row");
                     break;
             }
         }
@@ -174,7 +174,7 @@ private:
     // The window's client area changed size (it went to a monitor of another
     // scale): the back buffer follows it, through a reset. A reset refused
     // now is retried as for a lost device, with the new size.
-    void resize_back_buffer(BackendEvents& events) {
+    void resize_back_buffer() {
         std::string why;
         release(surface_);
         if (lost_ || device_ == nullptr || !fill_params(why) || FAILED(device_->Reset(&params_)) ||
@@ -182,7 +182,7 @@ private:
             lost_ = true;
             return;
         }
-        events.redraw_requested = true;
+        input().contents_lost();
     }
 
     // The whole back buffer: black bars and the page scaled onto its place.

@@ -8,7 +8,7 @@ namespace {
 class GdiBackend final : public Win32Presenter {
 public:
     bool open(const DisplayRequest& request, std::string& why) override {
-        if (!window_.create(request, why)) return false;
+        if (!window_.create(request, input(), why)) return false;
         dc_ = window_.device_context();
         // Whole pixels copied, never averaged: the page stays sharp.
         SetStretchBltMode(dc_, COLORONCOLOR);
@@ -27,12 +27,12 @@ public:
         put_rows(frame, first, last);
     }
 
-    void poll(BackendEvents& events) override {
+    void poll() override {
         // A window the system wants drawn again (uncovered, restored) gets
         // its bars at once and the whole page at the next copy.
-        if (window_.pump(events, held_cycle())) {
+        if (window_.pump(modal_cycle())) {
             paint_bars();
-            events.redraw_requested = true;
+            input().contents_lost();
         }
     }
 

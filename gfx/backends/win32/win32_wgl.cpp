@@ -19,7 +19,7 @@ public:
     bool open(const DisplayRequest& request, std::string& why) override {
         page_w_ = request.width;
         page_h_ = request.height;
-        if (!window_.create(request, why)) return false;
+        if (!window_.create(request, input(), why)) return false;
         dc_ = window_.device_context();
         PIXELFORMATDESCRIPTOR format{};
         format.nSize = sizeof format;
@@ -79,9 +79,9 @@ public:
         draw();
     }
 
-    void poll(BackendEvents& events) override {
+    void poll() override {
         const bool settling = window_.settle_cycle();
-        if (window_.pump(events, held_cycle()) || settling) draw();
+        if (window_.pump(modal_cycle()) || settling) draw();
     }
 
 private:

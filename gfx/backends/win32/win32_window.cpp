@@ -10,12 +10,12 @@
 namespace gfx::detail {
 namespace {
 
-constexpr UINT_PTR held_timer = 1;
+constexpr UINT_PTR modal_timer = 1;
 // WM_DPICHANGED (Windows 8.1 on), which the SDK names only for newer targets.
 constexpr UINT dpi_changed = 0x02E0;
 // WM_GETDPISCALEDSIZE (Windows 10 1703 on): asked before WM_DPICHANGED.
 constexpr UINT get_dpi_scaled_size = 0x02E4;
-constexpr UINT held_interval_ms = 10;
+constexpr UINT modal_interval_ms = 10;
 
 // Looked up at run time: these exist only on newer Windows, and a program
 // that imported them directly would not start on older ones.
@@ -136,16 +136,17 @@ bool win32_desktop_info(DesktopInfo& info) {
     return true;
 }
 
-bool Win32Window::create(const DisplayRequest& request, std::string& why) {
+bool Win32Window::create(const DisplayRequest& request, BackendInput& input, std::string& why) {
     win32_make_dpi_aware();
     if (!register_class(why)) return false;
     page_w_ = request.width;
     page_h_ = request.height;
     full_screen_ = request.full_screen;
-    switchable_ = request.switchable;
+    maximisable_ = request.maximisable;
     minimized_ = false;
     scale_ = 1;
-    input_.window_opened(full_screen_, false);
+    input_ = &input;
+    input_->window_opened(full_screen_, false);
     DesktopInfo desktop;
     refresh_ = win32_desktop_info(desktop) ? desktop.refresh : 0;
 
@@ -155,7 +156,7 @@ bool Win32Window::create(const DisplayRequest& request, std::string& why) {
         style = WS_POPUP;
         frame = primary_monitor().rcMonitor;
     } else {
-        style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | (switchable_ ? WS_MAXIMIZEBOX : 0);
+        style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | (maximisable_ ? WS_MAXIMIZEBOX : 0);
         // The desktop's whole scale factor (2 at 200 %, 1 at 150 %), as far
         // as the work area holds the page that many times over: the program
         // declares itself DPI aware, so Windows leaves the scaling to it.
@@ -217,8 +218,8 @@ bool Win32Window::create(const DisplayRequest& request, std::string& why) {
 void Win32Window::destroy() {
     if (window_ == nullptr) return;
     if (pointer_.confined) ClipCursor(nullptr);
-    if (held_loops_ > 0) KillTimer(window_, held_timer);
-    held_loops_ = 0;
+    if (modal_loops_ > 0) KillTimer(window_, modal_timer);
+    modal_loops_ = 0;
     SetThreadExecutionState(ES_CONTINUOUS);
     if (dc_ != nullptr) ReleaseDC(window_, dc_);
     dc_ = nullptr;
@@ -228,19 +229,16 @@ void Win32Window::destroy() {
     window_ = nullptr;
 }
 
-void Win32Window::sample_keys(std::uint8_t (&table)[128]) { input_.sample(table); }
-
-bool Win32Window::pump(BackendEvents& events, const Backend::HeldCycle& held) {
-    redraw_ = false;
-    held_ = &held;
+bool Win32Window::pump(const Backend::ModalCycle& modal) {
+    show_again_ = false;
+    modal_ = &modal;
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    held_ = nullptr;
-    input_.report(events);
-    return redraw_;
+    modal_ = nullptr;
+    return show_again_;
 }
 
 void Win32Window::set_title(const std::string& title) {
@@ -269,7 +267,7 @@ void Win32Window::apply_pointer() {
     ScreenToClient(window_, &at);
     GetClientRect(window_, &client);
     if (PtInRect(&client, at)) SetCursor(pointer_.hidden ? nullptr : LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
-    if (pointer_.confined && input_.focused()) {
+    if (pointer_.confined && input_->focused()) {
         POINT corner{place_.x, place_.y};
         ClientToScreen(window_, &corner);
         const RECT area{corner.x, corner.y, corner.x + place_.width, corner.y + place_.height};
@@ -290,21 +288,21 @@ void Win32Window::key(LPARAM lparam, bool down) {
     const int number = static_cast<int>((lparam >> 16) & 0x1FF);
     const std::uint8_t scan = scan_code_from_windows(static_cast<std::uint32_t>(lparam));
     if (!down) {
-        input_.key_up(number, scan);
+        input_->key_up(number, scan);
         return;
     }
     // Bit 29: Alt is held; bit 30: the key was already down (a repeat).
-    input_.key_down(number, scan, (lparam & (1 << 30)) != 0 ? BackendInput::Repeat::Yes : BackendInput::Repeat::No,
+    input_->key_down(number, scan, (lparam & (1 << 30)) != 0 ? BackendInput::Repeat::Yes : BackendInput::Repeat::No,
                     (lparam & (1 << 29)) != 0);
 }
 
 void Win32Window::set_focus(bool focused) {
-    if (focused == input_.focused()) return;
-    input_.focus(focused);
+    if (focused == input_->focused()) return;
+    input_->focus(focused);
     if (!focused) return;
     // An Enter let go of while no window of ours had the focus (during a
     // switch of mode) sent its release elsewhere.
-    if ((GetAsyncKeyState(VK_RETURN) & 0x8000) == 0) input_.key_seen_up(scan_enter);
+    if ((GetAsyncKeyState(VK_RETURN) & 0x8000) == 0) input_->key_seen_up(scan_enter);
     apply_pointer();
 }
 
@@ -342,7 +340,7 @@ void Win32Window::rescale(UINT dpi, const RECT& suggested) {
     scale_ = scale;
     read_client_area();
     resized_ = true;
-    redraw_ = true;
+    show_again_ = true;
 }
 
 // The size the window wants at `dpi`, judged against the work area of the
@@ -383,19 +381,19 @@ LRESULT Win32Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
                 minimized_ = true;
             } else if (minimized_) {
                 minimized_ = false;
-                redraw_ = true;
+                show_again_ = true;
             }
             return 0;
         case WM_SYSCOMMAND:
             switch (wparam & 0xFFF0) {
                 case SC_MAXIMIZE:
-                    input_.maximise_requested();
+                    input_->maximise_requested();
                     return 0;
                 case SC_SCREENSAVE:
                 case SC_MONITORPOWER:
                     return 0;
                 case SC_CLOSE:
-                    input_.close_requested();
+                    input_->close_requested();
                     return 0;
                 default:
                     break;
@@ -403,22 +401,22 @@ LRESULT Win32Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
             break;
         case WM_CLOSE:
             // Reported; the window stays until the program closes the screen.
-            input_.close_requested();
+            input_->close_requested();
             return 0;
         // Dragging the window and its menu run loops of Windows' own inside
         // the dispatch of one message; a timer brings the thread back here
         // to keep showing the page.
         case WM_ENTERSIZEMOVE:
         case WM_ENTERMENULOOP:
-            if (held_loops_++ == 0) SetTimer(window_, held_timer, held_interval_ms, nullptr);
+            if (modal_loops_++ == 0) SetTimer(window_, modal_timer, modal_interval_ms, nullptr);
             break;
         case WM_EXITSIZEMOVE:
         case WM_EXITMENULOOP:
-            if (held_loops_ > 0 && --held_loops_ == 0) KillTimer(window_, held_timer);
+            if (modal_loops_ > 0 && --modal_loops_ == 0) KillTimer(window_, modal_timer);
             break;
         case WM_TIMER:
-            if (wparam != held_timer) break;
-            if (held_ != nullptr && *held_ && !(*held_)()) {
+            if (wparam != modal_timer) break;
+            if (modal_ != nullptr && *modal_ && !(*modal_)()) {
                 // The screen is closing: end the loop rather than keep it waiting.
                 EndMenu();
                 ReleaseCapture();
@@ -437,7 +435,7 @@ LRESULT Win32Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
             PAINTSTRUCT paint;
             BeginPaint(window_, &paint);
             EndPaint(window_, &paint);
-            redraw_ = true;
+            show_again_ = true;
             return 0;
         }
         default:

@@ -12,7 +12,7 @@
 // 24) counts under its one-byte twin. The rules for keys, focus and Alt+Enter
 // are BackendInput's. While the window exists the screen saver and
 // monitor power-off are held off. While Windows holds the thread in a loop of
-// its own (the window dragged, its menu open), the back end's held cycle runs
+// its own (the window dragged, its menu open), the back end's modal cycle runs
 // every 10 ms; when it asks to stop, the loop is ended.
 //
 // Threads: the window is created, pumped and destroyed on the screen's update
@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <string>
 
-#include "gfx/backends/shared/backend_input.hpp"
+#include "gfx/backends/backend_input.hpp"
 #include "gfx/backends/shared/placement.hpp"
 #include "gfx/backends/shared/pointer_state.hpp"
 #include "gfx/backends/backend.hpp"
@@ -56,7 +56,9 @@ public:
     ~Win32Window() { destroy(); }
 
     // Creates and shows the window and asks for the focus; false with `why`.
-    bool create(const DisplayRequest& request, std::string& why);
+    // The window's keys, focus and requests go to `input` (the screen's, via
+    // the presenter), which must outlive the window.
+    bool create(const DisplayRequest& request, BackendInput& input, std::string& why);
     // Destroys the window and frees the pointer; safe when none exists.
     void destroy();
 
@@ -78,7 +80,7 @@ public:
         return resized;
     }
 
-    bool active() const { return window_ != nullptr && input_.focused() && !minimized_; }
+    bool active() const { return window_ != nullptr && input_->focused() && !minimized_; }
     // The desktop's refresh rate when the window was made (0: not known).
     int desktop_refresh() const { return refresh_; }
     // Counts one cycle of the window's first half second (call once a
@@ -91,13 +93,11 @@ public:
         --settle_cycles_;
         return true;
     }
-    // The key table as Backend::sample_keys describes it.
-    void sample_keys(std::uint8_t (&table)[128]);
-    // Handles the pending messages, running `held` (may be empty) while a
-    // move or menu loop keeps the thread. True when the client area must be
-    // drawn again in full (it was uncovered, or the window came back from
-    // the taskbar).
-    bool pump(BackendEvents& events, const Backend::HeldCycle& held);
+    // Handles the pending messages, running `modal` (may be empty) while a
+    // move or menu loop keeps the thread. True when the presenter must show
+    // its last picture again in full (the client area was uncovered, or the
+    // window came back from the taskbar).
+    bool pump(const Backend::ModalCycle& modal);
     void set_title(const std::string& title);
     void set_pointer(const PointerRequest& request);
 
@@ -119,15 +119,15 @@ private:
     std::int32_t scale_ = 1;  // a window's client area is the page this many times over
     Placement place_;
     bool full_screen_ = false;
-    bool switchable_ = true;
+    bool maximisable_ = true;
     bool minimized_ = false;
     int refresh_ = 0;
-    bool redraw_ = false;
+    bool show_again_ = false;
     bool resized_ = false;
     DWORD style_ = 0;
-    const Backend::HeldCycle* held_ = nullptr;  // during pump only
-    int held_loops_ = 0;                        // move or menu loops running
-    BackendInput input_;  // keys by scan code and extended bit (bits 16-24)
+    const Backend::ModalCycle* modal_ = nullptr;  // during pump only
+    int modal_loops_ = 0;                         // move or menu loops running
+    BackendInput* input_ = nullptr;  // the screen's, from create: keys by scan code and extended bit (bits 16-24)
     PointerState pointer_;
 };
 
@@ -137,7 +137,6 @@ class Win32Presenter : public Backend {
 public:
     int refresh_rate() const override { return window_.desktop_refresh(); }
     bool active() const override { return window_.active(); }
-    void sample_keys(std::uint8_t (&table)[128]) override { window_.sample_keys(table); }
     void set_title(const std::string& title) override { window_.set_title(title); }
     void set_pointer(const PointerRequest& request) override { window_.set_pointer(request); }
 

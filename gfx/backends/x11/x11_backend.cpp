@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "gfx/backends/shared/backend_input.hpp"
+#include "gfx/backends/backend_input.hpp"
 #include "gfx/backends/shared/placement.hpp"
 #include "gfx/backends/shared/pointer_state.hpp"
 #include "gfx/backends/shared/scan_codes.hpp"
@@ -47,7 +47,7 @@ public:
         page_w_ = request.width;
         page_h_ = request.height;
         full_screen_ = request.full_screen;
-        switchable_ = request.switchable;
+        maximisable_ = request.maximisable;
         if (display_name().empty()) {
             why = "no display (DISPLAY is not set)";
             return false;
@@ -119,7 +119,7 @@ public:
                 x11_full_screen_monitor(display_, window_, monitor_);
             }
         }
-        input_.window_opened(full_screen_, false);
+        input().window_opened(full_screen_, false);
         XResetScreenSaver(display_);
         last_saver_reset_ = Clock::now();
         apply_pointer_state();
@@ -151,30 +151,27 @@ public:
 
     void present(const FrameView& frame) override { image_.present(frame); }
 
-    bool active() const override { return input_.focused() && mapped_; }
+    bool active() const override { return input().focused() && mapped_; }
 
-    void sample_keys(std::uint8_t (&table)[128]) override { input_.sample(table); }
-
-    void poll(BackendEvents& events) override {
+    void poll() override {
         const auto now = Clock::now();
         if (now - last_saver_reset_ >= saver_reset_interval) {
             XResetScreenSaver(display_);
             last_saver_reset_ = now;
         }
-        bool repaint = false;
+        bool show_again = false;
         while (XPending(display_) > 0) {
             XEvent e;
             XNextEvent(display_, &e);
-            handle_event(e, repaint);
+            handle_event(e, show_again);
         }
-        if (!input_.focused() && grabbed_) {
+        if (!input().focused() && grabbed_) {
             XUngrabPointer(display_, CurrentTime);
             grabbed_ = false;
         }
         if (pointer_.confined && !grabbed_) grab_pointer();
-        if (repaint) image_.repaint();
+        if (show_again) image_.show_again();
         XFlush(display_);
-        input_.report(events);
     }
 
     void set_title(const std::string& title) override {
@@ -252,7 +249,7 @@ private:
 
         // Given before the window is mapped, every time a window is made: a
         // window manager reads them then.
-        x11_hint_window(display_, window_, {x, y, win_w_, win_h_, full_screen_, switchable_});
+        x11_hint_window(display_, window_, {x, y, win_w_, win_h_, full_screen_, maximisable_});
 
         char zero = 0;
         const Pixmap empty = XCreateBitmapFromData(display_, window_, &zero, 1, 1);
@@ -298,11 +295,11 @@ private:
                         reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
     }
 
-    void handle_event(XEvent& e, bool& repaint) {
+    void handle_event(XEvent& e, bool& show_again) {
         switch (e.type) {
             case KeyPress: {
                 const unsigned keycode = e.xkey.keycode & 0xFF;
-                input_.key_down(static_cast<int>(keycode), key_scan(keycode), BackendInput::Repeat::Unknown,
+                input().key_down(static_cast<int>(keycode), key_scan(keycode), BackendInput::Repeat::Unknown,
                                 (e.xkey.state & Mod1Mask) != 0);
                 break;
             }
@@ -317,7 +314,7 @@ private:
                         break;
                     }
                 }
-                input_.key_up(static_cast<int>(keycode), key_scan(keycode));
+                input().key_up(static_cast<int>(keycode), key_scan(keycode));
                 break;
             }
             case FocusIn:
@@ -326,22 +323,22 @@ private:
                 // own windows do not change who gets the keys.
                 if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab) break;
                 if (e.xfocus.detail == NotifyInferior) break;
-                input_.focus(e.type == FocusIn);
+                input().focus(e.type == FocusIn);
                 break;
             case KeymapNotify: {
                 // Sent right after the focus arrives: the keys already held.
-                if (!input_.focused()) break;
+                if (!input().focused()) break;
                 BackendInput::HeldKey held[256];
                 std::size_t count = 0;
                 for (unsigned keycode = 8; keycode < 256; ++keycode) {
                     const auto bits = static_cast<unsigned char>(e.xkeymap.key_vector[keycode / 8]);
                     if (((bits >> (keycode % 8)) & 1) != 0) held[count++] = {static_cast<int>(keycode), key_scan(keycode)};
                 }
-                input_.keys_held({held, count});
+                input().keys_held({held, count});
                 break;
             }
             case Expose:
-                if (e.xexpose.count == 0) repaint = true;
+                if (e.xexpose.count == 0) show_again = true;
                 break;
             case ConfigureNotify:
                 if (e.xconfigure.window == window_ &&
@@ -353,7 +350,7 @@ private:
                     XMoveWindow(display_, area_, place_.x, place_.y);
                     image_.move_to(place_.x, place_.y);
                     XClearWindow(display_, window_);
-                    repaint = true;
+                    show_again = true;
                 }
                 break;
             case MapNotify:
@@ -371,7 +368,7 @@ private:
             case ClientMessage:
                 if (e.xclient.message_type != wm_protocols_ || e.xclient.format != 32) break;
                 // WM_DELETE_WINDOW, the close button: the window stays.
-                if (static_cast<Atom>(e.xclient.data.l[0]) == wm_delete_window_) input_.close_requested();
+                if (static_cast<Atom>(e.xclient.data.l[0]) == wm_delete_window_) input().close_requested();
                 if (static_cast<Atom>(e.xclient.data.l[0]) == net_wm_ping_) answer_ping(e);
                 break;
             default:
@@ -393,7 +390,7 @@ private:
     // for the switch to full screen; one that it hides is inactive.
     void read_wm_state() {
         const WindowManagerState state = x11_window_state(display_, window_);
-        if (switch_request_.read(state, full_screen_, Clock::now())) input_.maximise_requested();
+        if (switch_request_.read(state, full_screen_, Clock::now())) input().maximise_requested();
         if (state.hidden) mapped_ = false;
     }
 
@@ -412,7 +409,7 @@ private:
     // The grab is held only while the window has the keyboard, and retried
     // each cycle until the server grants it.
     void grab_pointer() {
-        if (!input_.focused() || !mapped_) return;
+        if (!input().focused() || !mapped_) return;
         grabbed_ = XGrabPointer(display_, window_, False, 0, GrabModeAsync, GrabModeAsync, area_, None, CurrentTime) ==
                    GrabSuccess;
     }
@@ -432,13 +429,12 @@ private:
 
     std::int32_t page_w_ = 0, page_h_ = 0;
     bool full_screen_ = false;
-    bool switchable_ = true;
+    bool maximisable_ = true;
     Placement place_;
     X11Monitor monitor_;
     int win_w_ = 0, win_h_ = 0;
     bool mapped_ = false;
     WindowManagerSwitch switch_request_;
-    BackendInput input_;  // keys by X keycode
     PointerState pointer_;
     bool grabbed_ = false;
     Clock::time_point last_saver_reset_{};

@@ -124,7 +124,7 @@ void X11Image::present(const FrameView& frame) {
     put_rows(first * place_.factor, (last - first + 1) * place_.factor);
 }
 
-void X11Image::repaint() {
+void X11Image::show_again() {
     if (image_ == nullptr) return;
     wait_for_put();
     put_rows(0, place_.height);

@@ -38,7 +38,7 @@ public:
     // The page's changed rows into the picture, then to the window.
     void present(const FrameView& frame);
     // The whole picture to the window again (after it was uncovered).
-    void repaint();
+    void show_again();
     // The page's place in the window, when the window's size changed.
     void move_to(std::int32_t x, std::int32_t y);
     // An event of the image's own (a shared-memory put completed); true when

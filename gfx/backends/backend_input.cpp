@@ -1,4 +1,4 @@
-#include "gfx/backends/shared/backend_input.hpp"
+#include "gfx/backends/backend_input.hpp"
 
 #include <cstring>
 #include <utility>
@@ -24,20 +24,25 @@ bool BackendInput::enter_held() const {
     return false;
 }
 
+void BackendInput::forget_facts() {
+    close_pending_ = false;
+    focus_changed_ = switch_key_ = maximise_ = full_screen_left_ = contents_lost_ = false;
+    display_gone_.clear();
+    gave_up_.clear();
+}
+
 void BackendInput::window_opened(bool full_screen, bool focused) {
     clear_keys();
     full_screen_ = full_screen;
     focused_ = focused;
-    close_pending_ = false;
-    pending_ = BackendEvents{};
+    forget_facts();
 }
 
 void BackendInput::window_switched_in_place(bool full_screen, bool focused) {
     if (!focused) clear_keys();
     full_screen_ = full_screen;
     focused_ = focused;
-    close_pending_ = false;
-    pending_ = BackendEvents{};
+    forget_facts();
 }
 
 void BackendInput::key_down(int key, std::uint8_t scan, Repeat repeat, bool alt) {
@@ -47,7 +52,7 @@ void BackendInput::key_down(int key, std::uint8_t scan, Repeat repeat, bool alt)
     held_[key] = scan;
     latched_[scan] = 1;
     if (scan != scan_enter || !alt || repeated || !switch_armed_) return;
-    pending_.toggle_requested = true;
+    switch_key_ = true;
     switch_armed_ = false;
 }
 
@@ -85,7 +90,7 @@ void BackendInput::key_seen_up(std::uint8_t scan) {
 void BackendInput::focus(bool focused) {
     if (focused == focused_) return;
     focused_ = focused;
-    pending_.focus_changed = true;
+    focus_changed_ = true;
     if (!focused) {
         clear_keys();
     } else {
@@ -94,20 +99,24 @@ void BackendInput::focus(bool focused) {
 }
 
 void BackendInput::maximise_requested() {
-    if (!full_screen_) pending_.toggle_requested = true;
+    if (!full_screen_) maximise_ = true;
 }
 
 void BackendInput::full_screen_left() {
-    if (full_screen_) pending_.full_screen_left = true;
+    if (full_screen_) full_screen_left_ = true;
 }
 
 void BackendInput::close_requested() { close_pending_ = true; }
 
-void BackendInput::contents_lost() { pending_.redraw_requested = true; }
+void BackendInput::contents_lost() { contents_lost_ = true; }
 
 void BackendInput::display_gone(std::string_view why) {
     if (close_pending_) return;
-    if (pending_.display_gone.empty()) pending_.display_gone = why.empty() ? "the window system ended" : why;
+    if (display_gone_.empty()) display_gone_ = why.empty() ? "the window system ended" : why;
+}
+
+void BackendInput::gave_up(std::string_view why) {
+    if (gave_up_.empty()) gave_up_ = why.empty() ? "it gave up" : why;
 }
 
 void BackendInput::sample(std::uint8_t (&table)[128]) {
@@ -118,14 +127,16 @@ void BackendInput::sample(std::uint8_t (&table)[128]) {
     std::memset(latched_, 0, sizeof latched_);
 }
 
-void BackendInput::report(BackendEvents& events) {
-    events.focus_changed = events.focus_changed || pending_.focus_changed;
-    events.toggle_requested = events.toggle_requested || pending_.toggle_requested;
-    events.full_screen_left = events.full_screen_left || pending_.full_screen_left;
-    events.redraw_requested = events.redraw_requested || pending_.redraw_requested;
-    if (events.display_gone.empty()) events.display_gone = std::move(pending_.display_gone);
-    pending_ = BackendEvents{};
-    close_pending_ = false;
+BackendEvents BackendInput::report(bool active) {
+    BackendEvents events;
+    events.focus_changed = focus_changed_;
+    events.switch_asked = switch_allowed_ && (((switch_key_ || maximise_) && active) || full_screen_left_);
+    events.resend_all_rows = contents_lost_;
+    events.display_gone = std::move(display_gone_);
+    events.gave_up = !gave_up_.empty();
+    events.why = std::move(gave_up_);
+    forget_facts();
+    return events;
 }
 
 }  // namespace gfx::detail

@@ -1,7 +1,10 @@
-// What a back end tells the screen about input and the window, in one place:
-// the back end only translates its window system's events into the facts
-// below, and this object applies the rules that every back end shares, so
-// they are written once and cannot drift apart.
+// What a back end tells the screen about input and the window, in one place.
+// The screen owns one per open screen and hands it to each back end it opens
+// (Backend::set_input): the back end only translates its window system's
+// events into the facts below, and this object applies the rules that every
+// back end shares, so they are written once and cannot drift apart. It is the
+// one place that holds which keys are down; the screen reads the keys through
+// sample and what to do through report, and nothing else writes either.
 //
 // The rules:
 // - A key press is latched: it reads as held at the next sample even when
@@ -20,16 +23,18 @@
 //   asks only once Enter has been seen up (its release, or a read of the
 //   keyboard): a window that replaces the old one may see an Enter still
 //   held as a fresh press, and must not switch back at once.
-// - A maximise request asks for full screen from a window (toggle_requested);
-//   full screen left by the window system's own means, from full screen, is
-//   reported as such (full_screen_left): the mode follows it even without
-//   the focus.
+// - A maximise request asks for full screen from a window; full screen left
+//   by the window system's own means, from full screen, asks for a window.
+//   Alt+Enter and a maximise count only while the window is active (report's
+//   `active`); full screen left counts even without the focus, which such a
+//   change usually takes with it. Where the screen allows no switch of mode,
+//   none asks (the Enter rule above still keeps its memory).
 // - The display gone is reported unless the window system's close request
 //   came in the same poll (a library that answers a close with its quit
 //   message means the close, not a broken connection).
 //
-// Threads: the update thread (every Backend member runs there), or any
-// thread under the back end's own lock (Headless). Not thread-safe itself.
+// Threads: the thread that runs the screen's update cycles (every Backend
+// member runs there). Not thread-safe itself.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +42,21 @@
 #include <string>
 #include <string_view>
 
-#include "gfx/backends/backend.hpp"
-
 namespace gfx::detail {
+
+// What the screen acts on after a poll: the outcome of the facts reported
+// since the last report.
+struct BackendEvents {
+    bool focus_changed = false;    // the window gained or lost the focus
+    bool switch_asked = false;     // switch between full screen and a window
+    bool resend_all_rows = false;  // the display lost what it showed
+    std::string display_gone;      // why the display is gone for good; empty while it is there
+    // The back end can show the page no more (a display device that cannot be
+    // made again), for `why`: it is closed and the next back end takes over,
+    // as after a switch of mode that could open neither mode.
+    bool gave_up = false;
+    std::string why;
+};
 
 class BackendInput {
 public:
@@ -83,10 +100,17 @@ public:
     void maximise_requested();
     void full_screen_left();
     void close_requested();
-    // The display lost what it showed: every row must be sent again.
+    // The display lost what it showed: every row is sent again.
     void contents_lost();
     // The connection to the window system is gone for good.
     void display_gone(std::string_view why);
+    // The back end can show the page no more, for `why` (the first one
+    // reported until the next report).
+    void gave_up(std::string_view why);
+
+    // The screen's: whether a switch of mode may be asked at all (not for a
+    // screen opened in a fixed mode). Kept across windows; allowed at first.
+    void allow_switch(bool allowed) { switch_allowed_ = allowed; }
 
     bool focused() const { return focused_; }
     // True while a switch asked by Alt+Enter waits for Enter to be seen up
@@ -94,15 +118,18 @@ public:
     // keyboard at any moment then reports key_seen_up when it is.
     bool switch_waits_for_enter() const { return !switch_armed_; }
 
-    // Backend::sample_keys: table[c] = 1 while a key of scan code c is held
-    // or was pressed since the last sample, else 0; clears the latches.
+    // The screen's, while the window is active: table[c] = 1 while a key of
+    // scan code c is held or was pressed since the last sample, else 0;
+    // clears the latches.
     void sample(std::uint8_t (&table)[128]);
-    // What happened since the last call, into `events` (fields already set
-    // stay set); then forgets it.
-    void report(BackendEvents& events);
+    // The screen's, after each poll: what happened since the last report,
+    // with the switch rules applied (`active`: the back end's active() now);
+    // then forgets it.
+    BackendEvents report(bool active);
 
 private:
     void clear_keys();
+    void forget_facts();
     bool enter_held() const;
 
     std::uint8_t held_[key_limit] = {};  // scan code of each held key; 0: up
@@ -110,8 +137,16 @@ private:
     bool focused_ = false;
     bool full_screen_ = false;
     bool switch_armed_ = true;
+    bool switch_allowed_ = true;
     bool close_pending_ = false;
-    BackendEvents pending_;
+    // Facts since the last report.
+    bool focus_changed_ = false;
+    bool switch_key_ = false;      // Alt+Enter
+    bool maximise_ = false;        // from a window
+    bool full_screen_left_ = false;
+    bool contents_lost_ = false;
+    std::string display_gone_;
+    std::string gave_up_;  // empty: not given up
 };
 
 }  // namespace gfx::detail
