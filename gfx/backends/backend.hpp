@@ -1,5 +1,6 @@
 // The seam between the screen and the window system: the interface every
-// display back end fills, and the ordered table that screen_open walks
+// display back end fills, the screen's input that it reports facts to
+// (backend_input.hpp), and the ordered table that screen_open walks
 // (backend_table.cpp). A back end lives in a folder of its own beside this
 // file and includes this seam, what backends/shared/ offers (including what
 // two window systems share, such as x11_wm for "X11" and "SDL" on X11), its
