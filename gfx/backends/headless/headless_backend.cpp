@@ -81,6 +81,15 @@ std::uint64_t queue_event(HeadlessEvent e) {
     return ++g_world.queued;
 }
 
+// Under g_mutex: key `code` goes down or up on the keyboard, and `kind` is
+// queued for the window (which ignores a press while it has no focus); the
+// event's number, or 0 without a Headless screen (nothing done).
+std::uint64_t key_event(std::uint8_t code, bool down, HeadlessEvent::Kind kind) {
+    if (!g_world.exists) return 0;
+    g_world.keyboard[code] = down;
+    return queue_event({kind, code});
+}
+
 class HeadlessBackend final : public detail::Backend {
 public:
     // Destroying the back end (screen_close) clears the shared state.
@@ -190,7 +199,7 @@ bool run_cycles_here(std::unique_lock<std::mutex>& hold, int cycles) {
 // to key_down when the caller returns, so a driven run reacts on a known
 // frame. Without the focus nothing is sampled and keys read as up.
 void wait_for_sample(std::unique_lock<std::mutex>& hold, std::uint64_t number) {
-    if (run_cycles_here(hold, 2)) return;
+    if (!g_world.focused || run_cycles_here(hold, 2)) return;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     const auto gone = [] { return !g_world.exists || !g_world.focused; };
     if (!g_cycled.wait_until(hold, limit, [&] { return gone() || g_world.reported >= number; }) || gone()) return;
@@ -223,29 +232,22 @@ bool headless_wait_cycles(int cycles) {
 void headless_press_key(int scan_code) {
     if (scan_code < 0 || scan_code > 127) return;
     std::unique_lock hold(g_mutex);
-    if (!g_world.exists) return;
     const auto code = static_cast<std::uint8_t>(scan_code);
-    g_world.keyboard[code] = true;
-    if (!g_world.focused) return;
-    wait_for_sample(hold, queue_event({HeadlessEvent::Down, code}));
+    if (const std::uint64_t number = key_event(code, true, HeadlessEvent::Down)) wait_for_sample(hold, number);
 }
 
 void headless_release_key(int scan_code) {
     if (scan_code < 0 || scan_code > 127) return;
     std::lock_guard guard(g_mutex);
-    if (!g_world.exists) return;
-    const auto code = static_cast<std::uint8_t>(scan_code);
-    g_world.keyboard[code] = false;
-    queue_event({HeadlessEvent::Up, code});
+    key_event(static_cast<std::uint8_t>(scan_code), false, HeadlessEvent::Up);
 }
 
 void headless_set_key_now(int scan_code, bool down) {
     if (scan_code < 0 || scan_code > 127) return;
     std::unique_lock hold(g_mutex);
-    if (!g_world.exists) return;
     const auto code = static_cast<std::uint8_t>(scan_code);
-    g_world.keyboard[code] = down;
-    wait_for_sample(hold, queue_event({down ? HeadlessEvent::Set : HeadlessEvent::SetUp, code}));
+    const auto kind = down ? HeadlessEvent::Set : HeadlessEvent::SetUp;
+    if (const std::uint64_t number = key_event(code, down, kind)) wait_for_sample(hold, number);
 }
 
 void headless_set_focus(bool focused) {
