@@ -346,7 +346,7 @@ TEST(Screen, SixteenBitPagesReachTheMonitorAsColour) {
 struct RefusalControl {
     std::atomic<bool> refuse{false};
     std::atomic<bool> refuse_full_screen{false};
-    std::atomic<bool> toggle{false};
+    std::atomic<bool> switch_asked{false};
     std::atomic<int> polls{0};
     std::atomic<bool> give_up{false};
 } g_refusal;
@@ -361,7 +361,7 @@ public:
         return false;
     }
     void poll() override {
-        if (g_refusal.toggle.exchange(false)) ask_switch();
+        if (g_refusal.switch_asked.exchange(false)) ask_switch();
         ++g_refusal.polls;
         if (g_refusal.give_up.exchange(false)) input().gave_up("its device cannot be made again");
     }
@@ -388,7 +388,7 @@ void open_and_refuse_a_switch(std::span<const detail::BackendEntry> table) {
     ASSERT_EQ(screen_open(640, 480, 32, 2, screen_full_screen, 0), Status::Ok) << screen_open_failure();
     ASSERT_EQ(std::string(screen_driver_name().name.view()), "Refusing");
     g_refusal.refuse = true;
-    g_refusal.toggle = true;
+    g_refusal.switch_asked = true;
 }
 
 // A switch that cannot reopen either mode goes on with the next back end
@@ -434,7 +434,7 @@ TEST(Screen, ARefusedSwitchKeepsTheOldModeAndSaysSo) {
     detail::backend_table_replace(table);
     ASSERT_EQ(screen_open(640, 480, 32, 2, 0, 0), Status::Ok) << screen_open_failure();
     ::testing::internal::CaptureStderr();
-    g_refusal.toggle = true;
+    g_refusal.switch_asked = true;
     // Two polls after the one that asked: the switch has run in between.
     const int target = g_refusal.polls + 3;
     cycle_until([&] { return g_refusal.polls >= target; }, 500);
@@ -503,7 +503,7 @@ TEST(ScreenDeathTest, ASwitchWithNoBackEndLeftEndsTheProgramWithOneLine) {
 // It counts its live instances, so a test sees one left behind.
 struct SlowSwitchControl {
     std::atomic<bool> refuse{false};
-    std::atomic<bool> toggle{false};
+    std::atomic<bool> switch_asked{false};
     std::atomic<bool> switching{false};
     std::atomic<int> live{0};
 } g_slow;
@@ -523,7 +523,7 @@ public:
         return false;
     }
     void poll() override {
-        if (g_slow.toggle.exchange(false)) ask_switch();
+        if (g_slow.switch_asked.exchange(false)) ask_switch();
     }
 
 private:
@@ -555,7 +555,7 @@ TEST(Screen, ClosingDuringASwitchWaitsForTheSwitchToEnd) {
         ASSERT_EQ(screen_open(640, 480, 32, 2, 0, 0), Status::Ok) << screen_open_failure();
         ASSERT_EQ(std::string(screen_driver_name().name.view()), "Slow");
         g_slow.refuse = c.refuse;
-        g_slow.toggle = true;
+        g_slow.switch_asked = true;
         while (!g_slow.switching) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         screen_close();
         EXPECT_EQ(g_slow.live.load(), 0) << "the update thread was left inside the switch";
@@ -573,8 +573,8 @@ struct GateControl {
     bool gate_open = false;  // a reopen may return
     bool in_reopen = false;
     bool waiting_for_close = false;
-    std::atomic<bool> toggle{false};
-    std::atomic<bool> toggle_once_closing{false};  // poll waits for the close, then asks for a switch
+    std::atomic<bool> switch_asked{false};
+    std::atomic<bool> switch_once_closing{false};  // poll waits for the close, then asks for a switch
     std::atomic<int> opens{0};
     std::atomic<int> live{0};
 
@@ -606,13 +606,13 @@ public:
         return StubBackend::open(request, why);
     }
     void poll() override {
-        if (g_gate.toggle_once_closing.exchange(false)) {
+        if (g_gate.switch_once_closing.exchange(false)) {
             g_gate.set(&GateControl::waiting_for_close, true);
             while (modal_cycle()()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ask_switch();
             return;
         }
-        if (g_gate.toggle.exchange(false)) ask_switch();
+        if (g_gate.switch_asked.exchange(false)) ask_switch();
     }
 
 private:
@@ -643,7 +643,7 @@ TEST(Screen, AWindowSystemThatDoesNotAnswerHoldsNeitherTheProgramNorTheClose) {
     detail::close_waits_replace({std::chrono::milliseconds(100), std::chrono::milliseconds(400)});
     g_gate.set(&GateControl::gate_open, false);
     ASSERT_EQ(screen_open(640, 480, 32, 2, 0, 0), Status::Ok) << screen_open_failure();
-    g_gate.toggle = true;
+    g_gate.switch_asked = true;
     ASSERT_TRUE(g_gate.wait_for(&GateControl::in_reopen)) << "the switch did not start";
 
     // Should any call below wait for the window system, the gate opens after
@@ -698,7 +698,7 @@ TEST(Screen, NoSwitchStartsOnceTheScreenIsClosing) {
     g_gate.set(&GateControl::waiting_for_close, false);
     g_gate.opens = 0;
     ASSERT_EQ(screen_open(640, 480, 32, 2, 0, 0), Status::Ok) << screen_open_failure();
-    g_gate.toggle_once_closing = true;
+    g_gate.switch_once_closing = true;
     ASSERT_TRUE(g_gate.wait_for(&GateControl::waiting_for_close));
     screen_close();
     EXPECT_EQ(g_gate.opens.load(), 1) << "a switch started after the close was asked for";
