@@ -10,10 +10,11 @@
 // hands over before its first open (gfx_canvas_set_event_codes): a key is its
 // scan code, plus code.keyDown while it goes down and code.keyRepeat when the
 // browser calls the press a repeat; code.focus the focus changed (keys held
-// then are the C++ side's to let go of); code.modeSwitch Alt+Enter; code.fullScreenLeft the browser left or
-// refused full screen; code.resized the area the canvas may take changed size
-// (the window, or the device pixels' size: a move to a monitor of another
-// scale may come with no resize).
+// then are the C++ side's to let go of); code.modeSwitch Alt+Enter;
+// code.fullScreenLeft the browser left or refused full screen; code.resized
+// the area the canvas may take changed size (the window, or the device
+// pixels' size: a move to a monitor of another scale may come with no
+// resize).
 //
 // What a page that hosts the program may use, whatever it is:
 // Module.canvasRunEnded(), to call when the run has ended by a road that
