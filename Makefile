@@ -14,31 +14,36 @@ build:
 	cmake --build --preset release -j $(JOBS)
 
 # Every test: the Windows build's tests under Wine with the fast blit
-# routines and with the scalar ones (its zip is what the optimised build's
-# suite then runs under Wine in Xvfb), the optimised build both ways, the
+# routines, and those whose pictures rest on the routines again with the
+# scalar ones (its zip is what the optimised build's suite then runs under
+# Wine in Xvfb), the optimised build both ways, the
 # whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
 # threaded tests under ThreadSanitizer, the intro built without each of the
 # two Linux back ends, then a short fuzz run. The browser build's portable
 # tests run under node, both ways, and its page in Chromium, Firefox and
 # WebKit. On x86-64 the 64-bit ARM build's portable tests run under
-# qemu-aarch64-static with the NEON routines, and the tests whose pictures
-# rest on the routines again with the scalar ones (its intro is then played in
+# qemu-aarch64-static with the NEON routines, and again the tests whose
+# pictures rest on the routines with the scalar ones (its intro is then played in
 # Xvfb by the optimised build's arm64_intro_test, and its two Debian packages
 # checked by release_test). On an ARM machine the
 # optimised build is the ARM build, and the Windows program (which Wine runs
 # only on x86) is left out.
 HOST_MACHINE := $(shell uname -m)
+# The tests whose pictures rest on the row routines: the emulated and Wine
+# builds run these again with the scalar rows (their display tests show the
+# same pages either way).
+ROW_TESTS := '^(frame_hashes_test|blit_test|text_test)$$'
 test:
 	tools/install-deps.sh test
 ifeq ($(HOST_MACHINE),x86_64)
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 	ctest --preset windows
-	GFX_FORCE_SCALAR=1 ctest --preset windows -L gfx
+	GFX_FORCE_SCALAR=1 ctest --preset windows -R $(ROW_TESTS)
 	cmake --preset arm64
 	cmake --build --preset arm64 --target all deb dev_deb -j $(JOBS)
 	ctest --preset arm64
-	GFX_FORCE_SCALAR=1 ctest --preset arm64 -R '^(frame_hashes_test|blit_test|text_test)$$'
+	GFX_FORCE_SCALAR=1 ctest --preset arm64 -R $(ROW_TESTS)
 endif
 	cmake --preset web
 	cmake --build --preset web -j $(JOBS)

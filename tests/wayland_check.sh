@@ -1,7 +1,7 @@
 #!/bin/sh
 # The intro on a Wayland compositor with no X server of its own, headless,
-# run as a user that is not root (sway refuses root): sway or KDE Plasma's
-# KWin. Natively (SDL's Wayland driver) and through Xwayland (the
+# run as a user that is not root (sway refuses root): sway, KDE Plasma's KWin
+# or GNOME's mutter. Natively (SDL's Wayland driver) and through Xwayland (the
 # SDL back end, which takes it unasked where both are offered, and the X11
 # back end) the intro starts full screen, Alt+Enter leaves full screen and
 # takes it again, and Escape twice ends it with status 0; natively, the
@@ -14,10 +14,17 @@
 #   kwin_wayland carries a file capability that a sandbox may refuse to run,
 #   so a copy without it runs, under the same file name (Qt's platform plugin
 #   checks the name).
-# Through Xwayland, keys come from xdotool on both.
-# Usage: wayland_check.sh sway|kwin INTRO DATA_DIR WAYLAND_KEYBOARD.
+# - mutter: lists no windows to a client and offers no virtual keyboard. X
+#   windows are seen through the window manager's own properties on
+#   Xwayland's root; a native window through what mutter tells the intro
+#   (its Wayland protocol log: the newest window's configured size and the
+#   keyboard's focus). Keys go through its remote-desktop service
+#   (mutter_keyboard.py).
+# Through Xwayland, keys come from xdotool on all three.
+# Usage: wayland_check.sh sway|kwin|mutter INTRO DATA_DIR WAYLAND_KEYBOARD.
 # Exit 77 (skipped) without root, the compositor, Xwayland, xdotool, python3
-# or the keyboard tool (built where the Wayland client library is).
+# or the keyboard tool (built where the Wayland client library is; for mutter
+# Python's GObject introspection).
 set -eu
 compositor=$1
 intro=$2
@@ -26,7 +33,14 @@ keyboard_tool=${4:-}
 case $compositor in
   sway) programs="sway swaymsg" name=sway ;;
   kwin) programs="kwin_wayland dbus-run-session gdbus" name=kwin_wayland ;;
-  *) echo "usage: $0 sway|kwin INTRO DATA_DIR WAYLAND_KEYBOARD" >&2; exit 2 ;;
+  mutter)
+    programs="mutter dbus-run-session xprop xwininfo" name=mutter
+    keyboard_tool="$(cd "$(dirname "$0")" && pwd)/support/mutter_keyboard.py"
+    # The Python the compositor's user runs, not one of the caller's own.
+    env PATH=/usr/bin:/bin python3 -c 'from gi.repository import Gio' 2>/dev/null ||
+      { echo "skipped: Python's GObject introspection is not installed"; exit 77; }
+    ;;
+  *) echo "usage: $0 sway|kwin|mutter INTRO DATA_DIR WAYLAND_KEYBOARD" >&2; exit 2 ;;
 esac
 [ -x "$keyboard_tool" ] || { echo "skipped: no keyboard tool for $compositor"; exit 77; }
 for program in $programs Xwayland xdotool setxkbmap runuser python3; do
@@ -70,8 +84,10 @@ as_user() {
 }
 
 # Starts the compositor, headless on one 1920x1080 output, with Xwayland.
-# KWin runs in a session bus of its own, whose address is written first; the
-# Xwayland display is read from Xwayland's own arguments once it runs.
+# KWin and mutter run in a session bus of their own, whose address is written
+# first; KWin's Xwayland display is read from Xwayland's own arguments once
+# it runs; mutter hands its display and authority file to a command it runs
+# once it is up.
 case $compositor in
   sway)
     cat >"$run/config" <<EOF
@@ -91,6 +107,18 @@ EOF
       dbus-run-session -- sh -c "echo \"\$DBUS_SESSION_BUS_ADDRESS\" >$run/bus &&
         exec $run/bin/kwin_wayland --virtual --xwayland --width 1920 --height 1080" >"$run/compositor.log" 2>&1 &
     ;;
+  mutter)
+    # Xwayland's socket folder as a system makes it at start-up, which mutter
+    # insists on: root's, and every user's to write in (1777). A compositor
+    # run by this user before may have made it its own.
+    mkdir -p /tmp/.X11-unix
+    chown root:root /tmp/.X11-unix
+    chmod 1777 /tmp/.X11-unix
+    as_user dbus-run-session -- sh -c "echo \"\$DBUS_SESSION_BUS_ADDRESS\" >$run/bus &&
+        exec mutter --headless --wayland --virtual-monitor 1920x1080 -- \
+          sh -c 'echo \"\$DISPLAY \$XAUTHORITY\" >$run/x.tmp && mv $run/x.tmp $run/display && exec sleep infinity'" \
+      >"$run/compositor.log" 2>&1 &
+    ;;
 esac
 compositor_pid=$!
 xwayland_arguments() { pgrep -u "$user" -a Xwayland | head -1; }
@@ -99,11 +127,15 @@ for _ in $(seq 1 150); do
     sway) [ -s "$run/display" ] && ls "$run"/sway-ipc.*.sock >/dev/null 2>&1 && break ;;
     kwin) [ -s "$run/bus" ] && [ -n "$(xwayland_arguments)" ] && ls "$run"/wayland-? >/dev/null 2>&1 &&
             as_user DISPLAY="$(xwayland_arguments | grep -o ' :[0-9]*' | tr -d ' ')" xprop -root >/dev/null 2>&1 && break ;;
+    mutter) [ -s "$run/display" ] && break ;;
   esac
   sleep 0.1
 done
 if [ "$compositor" = sway ]; then
   display=$(cat "$run/display" 2>/dev/null || true)
+elif [ "$compositor" = mutter ]; then
+  display=$(cut -d' ' -f1 "$run/display" 2>/dev/null || true)
+  session="DBUS_SESSION_BUS_ADDRESS=$(cat "$run/bus") XAUTHORITY=$(cut -d' ' -f2 "$run/display" 2>/dev/null)"
 else
   display=$(xwayland_arguments | grep -o ' :[0-9]*' | tr -d ' ' || true)
   session="DBUS_SESSION_BUS_ADDRESS=$(cat "$run/bus")"
@@ -155,6 +187,30 @@ EOF
   rm -f "$run/$mark.js"
   grep -a "js: $mark " "$run/compositor.log" | grep -v ' end$' | sed "s/.*js: $mark //"
 }
+# X windows from the window manager's properties on Xwayland's root; the
+# native intro (one at a time here) from its protocol log, while it runs with
+# one: its newest window's last configured size (the output's whole size is
+# full screen; a window's first configure, 0x0, leaves the size to it) and
+# whether the keyboard last entered or left it.
+protocol_log=
+mutter_windows() {
+  if [ -n "$protocol_log" ]; then
+    size=$(grep -a -E '^\[ *[0-9.]+\] xdg_toplevel@[0-9]+\.configure\([1-9]' "$protocol_log" | tail -1 |
+             sed -E 's/.*configure\(([0-9]+), ([0-9]+),.*/\1x\2/')
+    focus=$(grep -a -E '^\[ *[0-9.]+\] wl_keyboard@[0-9]+\.(enter|leave)\(' "$protocol_log" | tail -1 |
+              sed -E 's/.*\.(enter|leave)\(.*/\1/')
+    [ -n "$size" ] && echo "xdg_shell $([ "$size" = 1920x1080 ] && echo 1 || echo 0)" \
+      "$([ "$focus" = enter ] && echo focused || echo unfocused) $size"
+  fi
+  x() { as_user DISPLAY="$display" "$@" 2>/dev/null; }
+  active=$(x xprop -root _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' || true)
+  for id in $(x xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*'); do
+    full=0
+    x xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN && full=1
+    size=$(x xwininfo -id "$id" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
+    echo "xwayland $full $([ "$((id))" = "$((${active:-0}))" ] && echo focused || echo unfocused) $size"
+  done
+}
 window() { "${compositor}_windows"; }
 # WHAT SHELL FULLSCREEN: waits up to 15 s for one window so, with the focus,
 # and steady for half a second: a switch passes through states of its own
@@ -186,7 +242,7 @@ expect_end() {  # WHAT PID LOG
   done
   if [ "$status" -ne 0 ]; then
     echo "FAILED: $1: Escape twice did not end the intro with 0 (status $status):"
-    cat "$3"
+    grep -av '^\[' "$3"  # not the protocol log's lines
     # runuser passes no signal on: the intro itself is ended, so that the
     # next check has the compositor to itself.
     pkill -KILL -u "$user" -x "$(basename "$intro")" 2>/dev/null || true
@@ -197,9 +253,9 @@ expect_end() {  # WHAT PID LOG
 }
 
 # Natively, through SDL's Wayland driver. The compositor's seat has no
-# keyboard here: wayland_keyboard gives it one for the whole run, with the
-# standard keymap and evdev codes, as a real one is. Keys are held 0.1 s, as
-# a person's are.
+# keyboard here: wayland_keyboard (mutter_keyboard.py) gives it one for the
+# whole run, with the standard keymap and evdev codes, as a real one is. Keys
+# are held 0.1 s, as a person's are.
 mkfifo "$run/keys"
 as_user WAYLAND_DISPLAY="$wayland" "$keyboard_tool" <"$run/keys" >"$run/keyboard.log" 2>&1 &
 exec 3>"$run/keys"
@@ -215,8 +271,16 @@ alt_enter() {  # [SECONDS that Enter is held]
   tap $enter "${1:-0.1}"; sleep 0.1
   echo "up $left_alt" >&3
 }
-as_user WAYLAND_DISPLAY="$wayland" SDL_VIDEODRIVER=wayland sh -c "cd '$data' && exec '$intro'" \
-  >"$run/native.log" 2>&1 &
+# Under mutter the native intro keeps a protocol log (see mutter_windows).
+native_intro() {  # LOG
+  debug=
+  if [ "$compositor" = mutter ]; then
+    debug=WAYLAND_DEBUG=client
+    protocol_log=$1
+  fi
+  as_user WAYLAND_DISPLAY="$wayland" SDL_VIDEODRIVER=wayland $debug sh -c "cd '$data' && exec '$intro'" >"$1" 2>&1 &
+}
+native_intro "$run/native.log"
 native=$!
 expect_window "native Wayland, SDL: full screen at start" xdg_shell 1
 sleep 1
@@ -231,13 +295,14 @@ tap $escape
 sleep 1
 tap $escape
 expect_end "native Wayland, SDL" "$native" "$run/native.log"
-exec 3>&-
+protocol_log=
 
 # Through Xwayland, on each Linux back end. SDL is left to choose, as on a
 # desktop that offers both, and must take Xwayland: its own Wayland driver
 # (2.26) can crash on keys from a keyboard with a keymap of its own (README,
 # Known limits). For X11, SDL is forced to refuse.
-as_user DISPLAY="$display" setxkbmap us 2>/dev/null || true
+as_user DISPLAY="$display" setxkbmap us >/dev/null 2>&1 || true
+x_press() { as_user DISPLAY="$display" xdotool keydown "$1"; sleep 0.1; as_user DISPLAY="$display" xdotool keyup "$1"; }
 for backend in SDL X11; do
   choice="WAYLAND_DISPLAY=$wayland"
   [ "$backend" = X11 ] && choice=SDL_VIDEODRIVER=dummy
@@ -245,24 +310,24 @@ for backend in SDL X11; do
   pid=$!
   expect_window "Xwayland, $backend: full screen at start" xwayland 1
   sleep 1
-  as_user DISPLAY="$display" xdotool key alt+Return
+  x_press alt+Return
   expect_window "Xwayland, $backend: Alt+Enter leaves full screen" xwayland 0
   sleep 1
-  as_user DISPLAY="$display" xdotool key alt+Return
+  x_press alt+Return
   expect_window "Xwayland, $backend: Alt+Enter again takes full screen" xwayland 1
   sleep 1
-  as_user DISPLAY="$display" xdotool key Escape
+  x_press Escape
   sleep 1
-  as_user DISPLAY="$display" xdotool key Escape
+  x_press Escape
   expect_end "Xwayland, $backend" "$pid" "$run/x.log"
 done
 
-# Natively again, and then the compositor goes away (a crash, a log-out):
-# the intro ends at once with status 1 and one line, as on X when the server
-# goes, rather than running on with no window. Last: the compositor is gone
-# after it.
-as_user WAYLAND_DISPLAY="$wayland" SDL_VIDEODRIVER=wayland sh -c "cd '$data' && exec '$intro'" \
-  >"$run/gone.log" 2>&1 &
+# Natively again, the keyboard still on the seat (mutter's goes with its
+# tool), and then the compositor goes away (a crash, a log-out): the intro
+# ends at once with status 1 and one line, as on X when the server goes,
+# rather than running on with no window. Last: the compositor is gone after
+# it.
+native_intro "$run/gone.log"
 gone=$!
 expect_window "native Wayland, SDL: running before $compositor goes" xdg_shell 1
 sleep 1
@@ -272,12 +337,13 @@ for _ in $(seq 1 100); do
   kill -0 "$gone" 2>/dev/null || { wait "$gone" && status=0 || status=$?; break; }
   sleep 0.1
 done
-lines=$(wc -l <"$run/gone.log")
-if [ "$status" -eq 1 ] && [ "$lines" -eq 1 ] && grep -q '^[^ ]*: the display went away (' "$run/gone.log"; then
+lines=$(grep -avc '^\[' "$run/gone.log" || true)
+if [ "$status" -eq 1 ] && [ "$lines" -eq 1 ] && grep -aq '^[^ []*: the display went away (' "$run/gone.log"; then
   echo "ok: native Wayland, SDL: $compositor gone ends the intro with status 1 and one line"
 else
   echo "FAILED: native Wayland, SDL: $compositor gone: status $status (not 1), $lines lines (not one):"
-  cat "$run/gone.log"
+  grep -av '^\[' "$run/gone.log"
   failed=1
 fi
+exec 3>&-
 exit $failed

@@ -9,9 +9,10 @@ test_packages="$run_packages libgtest-dev libgmock-dev libbenchmark-dev libpixma
   clang-14 libclang-rt-14-dev seabios xvfb x11-utils x11-apps xdotool imagemagick matchbox-window-manager
   openbox wmctrl xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils sway xwayland libwayland-dev libxkbcommon-dev python3
   dpkg-dev lintian appstream icoutils doxygen strip-nondeterminism zip git"
-# KDE Plasma's compositor for the Wayland check, with no recommended packages
-# (they are most of the desktop).
-test_lean_packages="kwin-wayland dbus libglib2.0-bin plasma-wayland-protocols"
+# KDE Plasma's and GNOME's compositors for the Wayland check, with no
+# recommended packages (they are most of the desktop); Python's GObject
+# introspection drives mutter's remote-desktop keyboard.
+test_lean_packages="kwin-wayland mutter dbus libglib2.0-bin plasma-wayland-protocols python3-gi"
 video_packages="$run_packages libpng-dev ffmpeg"
 # Both Debian packages; the layer's holds its API reference, made by doxygen.
 docs_packages="$run_packages python3 doxygen"
