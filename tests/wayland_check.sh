@@ -20,7 +20,9 @@
 #   (its Wayland protocol log: the newest window's configured size and the
 #   keyboard's focus). Keys go through its remote-desktop service
 #   (mutter_keyboard.py).
-# Through Xwayland, keys come from xdotool on all three.
+# Through Xwayland, keys come from xdotool on all three, held 0.1 s as a
+# person holds them (a press and release in one go can fall between two of
+# the intro's reads of the keys).
 # Usage: wayland_check.sh sway|kwin|mutter INTRO DATA_DIR WAYLAND_KEYBOARD.
 # Exit 77 (skipped) without root, the compositor, Xwayland, xdotool, python3
 # or the keyboard tool (built where the Wayland client library is; for mutter
