@@ -21,7 +21,7 @@ pressed and let go before "ready", and the check starts its windows after.
 
 Usage: DBUS_SESSION_BUS_ADDRESS=... python3 mutter_keyboard.py
 Exit status 1 with one line on standard error where the session bus or the
-service is missing."""
+service is missing, or goes."""
 import sys
 
 try:
@@ -57,7 +57,10 @@ def main():
     for line in sys.stdin:
         words = line.split()
         if len(words) == 2 and words[0] in ("down", "up") and words[1].isdigit():
-            key(int(words[1]), words[0] == "down")
+            try:
+                key(int(words[1]), words[0] == "down")
+            except GLib.Error as error:  # mutter gone
+                sys.exit(f"mutter_keyboard: {error.message}")
         elif words == ["sync"]:
             print("done", flush=True)
         elif words:
