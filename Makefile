@@ -16,10 +16,10 @@ build:
 # Every test: the Windows build's tests under Wine with the fast blit
 # routines, and those whose pictures rest on the routines again with the
 # scalar ones (its zip is what the optimised build's suite then runs under
-# Wine in Xvfb), the optimised build both ways, the
-# whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
-# threaded tests under ThreadSanitizer, the intro built without each of the
-# two Linux back ends, then a short fuzz run. The browser build's portable
+# Wine in Xvfb), the optimised build both ways, the whole suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under
+# ThreadSanitizer, the intro built without each of the two Linux back ends,
+# then a short fuzz run. The browser build's portable
 # tests run under node, both ways, and its page in Chromium, Firefox and
 # WebKit. On x86-64 the 64-bit ARM build's portable tests run under
 # qemu-aarch64-static with the NEON routines, and again the tests whose

@@ -51,20 +51,16 @@ def main():
 
         key(LEFT_SHIFT, True)
         key(LEFT_SHIFT, False)
-    except GLib.Error as error:
-        sys.exit(f"mutter_keyboard: {error.message}")
-    print("ready", flush=True)
-    for line in sys.stdin:
-        words = line.split()
-        if len(words) == 2 and words[0] in ("down", "up") and words[1].isdigit():
-            try:
+        print("ready", flush=True)
+        for line in sys.stdin:
+            words = line.split()
+            if len(words) == 2 and words[0] in ("down", "up") and words[1].isdigit():
                 key(int(words[1]), words[0] == "down")
-            except GLib.Error as error:  # mutter gone
-                sys.exit(f"mutter_keyboard: {error.message}")
-        elif words == ["sync"]:
-            print("done", flush=True)
-        elif words:
-            print(f"mutter_keyboard: not a command: {line.strip()}", file=sys.stderr, flush=True)
-
+            elif words == ["sync"]:
+                print("done", flush=True)
+            elif words:
+                print(f"mutter_keyboard: not a command: {line.strip()}", file=sys.stderr, flush=True)
+    except GLib.Error as error:  # no bus or service, or mutter gone
+        sys.exit(f"mutter_keyboard: {error.message}")
 
 main()
